@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/text.h"
 #include "components/file_digests.h"
 #include "engine/info_address.h"
 #include "engine/ini_reader.h"
@@ -26,7 +27,6 @@
 #include "platform/shell_open.h"
 #include "platform/system_helpers.h"
 #include "platform/temp_folder.h"
-#include "platform/text.h"
 #include "transfer/fetch_url_text.h"
 #include "transfer/url_text.h"
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/text.h"
 #include "engine/info_address.h"
 #include "engine/ini_reader.h"
 #include "engine/kept_download.h"
@@ -17,7 +18,6 @@
 #include "engine/update_source.h"
 #include "platform/settings.h"
 #include "platform/system_helpers.h"
-#include "platform/text.h"
 #include "transfer/fetch_url_text.h"
 #include "transfer/url_text.h"
 

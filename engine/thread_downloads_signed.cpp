@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/text.h"
 #include "components/file_digests.h"
 #include "engine/release_signature.h"
 #include "engine/signed_info_freshness.h"
-#include "platform/text.h"
 
 namespace fs = std::filesystem;
 
