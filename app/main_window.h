@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/browse_dlg.h"
 #include "app/message_sink.h"
 #include "app/progress_display.h"
-#include "components/browse_dlg.h"
 #include "downloader_version.h"
 #include "engine/download_data.h"
 #include "engine/thread_downloads.h"

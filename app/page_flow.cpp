@@ -17,10 +17,10 @@
 #include "app/main_window.h"
 #include "app/string_table.h"
 #include "app/taskbar_progress.h"
+#include "base/text.h"
 #include "engine/destination_folder.h"
 #include "platform/settings.h"
 #include "platform/shell_open.h"
-#include "platform/text.h"
 
 void TfrmMain::PCChange(QObject*)
 {

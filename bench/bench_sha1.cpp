@@ -3,9 +3,9 @@
 // the speeds. Usage: bench-sha1 FILE [ROUNDS]
 // The last line of output is: sha1 ratio R (ours X MB/s, openssl Y MB/s)
 
+#include "base/file_handles.h"
 #include "bench/bench_main.h"
 #include "components/sha1.h"
-#include "platform/file_handles.h"
 
 #include <openssl/evp.h>
 

@@ -1,6 +1,6 @@
 #include "components/file_blocks.h"
+#include "base/file_handles.h"
 #include "components/sha1.h"
-#include "platform/file_handles.h"
 
 #include <cerrno>
 #include <memory>

@@ -1,5 +1,5 @@
 #include "components/minisign_verify.h"
-#include "components/hex_text.h"
+#include "base/hex_text.h"
 
 #include <sodium.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "components/text_lines.h"
+#include "base/text_lines.h"
 
 namespace {
 

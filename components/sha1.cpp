@@ -1,5 +1,5 @@
 #include "components/sha1.h"
-#include "components/hex_text.h"
+#include "base/hex_text.h"
 #include "components/file_blocks.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 #include "components/sha256.h"
-#include "components/hex_text.h"
+#include "base/hex_text.h"
 
 #include <openssl/evp.h>
 
@@ -19,7 +19,6 @@ void Start(EVP_MD_CTX* aContext)
     if (!aContext || EVP_DigestInit_ex(aContext, EVP_sha256(), nullptr) != 1)
         throw std::runtime_error("cannot start a SHA-256 digest");
 }
-
 
 }  // namespace
 

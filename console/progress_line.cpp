@@ -7,9 +7,9 @@
 #include <iterator>
 #include <string_view>
 
+#include "base/text.h"
 #include "console/terminal_cells.h"
 #include "engine/progress_figures.h"
-#include "platform/text.h"
 
 namespace {
 

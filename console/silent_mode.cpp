@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/text.h"
 #include "console/console_texts.h"
 #include "console/progress_line.h"
 #include "engine/destination_folder.h"
@@ -24,7 +25,6 @@
 #include "platform/settings.h"
 #include "platform/shell_open.h"
 #include "platform/system_helpers.h"
-#include "platform/text.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // only once its signature and its place have been checked.
 #include "engine/checked_info_file.h"
 
+#include "base/text.h"
 #include "engine/release_signature.h"
 #include "engine/signed_info_freshness.h"
-#include "platform/text.h"
 
 namespace {
 

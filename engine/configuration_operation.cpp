@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/text.h"
 #include "components/file_digests.h"
 #include "engine/checked_info_file.h"
 #include "engine/info_address.h"
@@ -22,7 +23,6 @@
 #include "engine/update_source.h"
 #include "platform/settings.h"
 #include "platform/system_helpers.h"
-#include "platform/text.h"
 #include "transfer/fetch_url_text.h"
 #include "transfer/url_text.h"
 

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/text.h"
 #include "platform/folder_handle.h"
 #include "platform/settings.h"
 #include "platform/system_helpers.h"
-#include "platform/text.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/text.h"
 #include "engine/safe_path.h"
-#include "platform/text.h"
 
 std::int32_t VersionToInt(const std::string& aVersion)
 {

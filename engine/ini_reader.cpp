@@ -13,8 +13,8 @@
 
 #include <unistd.h>
 
-#include "platform/file_handles.h"
-#include "platform/text.h"
+#include "base/file_handles.h"
+#include "base/text.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "base/file_handles.h"
 #include "components/file_digests.h"
 #include "components/sha1.h"
 #include "engine/private_download.h"
 #include "engine/release_signature.h"
-#include "platform/file_handles.h"
 #include "platform/posix_util.h"
 
 namespace {

@@ -8,13 +8,13 @@
 
 #include <unistd.h>
 
+#include "base/text.h"
 #include "components/file_digests.h"
 #include "engine/private_download.h"
 #include "engine/release_signature.h"
 #include "engine/safe_path.h"
 #include "engine/thread_downloads.h"
 #include "platform/posix_util.h"
-#include "platform/text.h"
 
 namespace {
 

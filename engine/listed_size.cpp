@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "platform/text.h"
+#include "base/text.h"
 
 std::optional<std::uint64_t> ListedSize(const TIniReader& aIni, const std::string& aKey,
                                         const std::string& aName)

@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/file_handles.h"
+#include "base/file_handles.h"
 #include "platform/folder_handle.h"
 
 inline constexpr const char* kPrivatePrefix = ".downloader-";

@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include "base/text.h"
 #include "components/file_digests.h"
 #include "engine/checked_info_file.h"
 #include "engine/info_address.h"
@@ -20,7 +21,6 @@
 #include "engine/release_signature.h"
 #include "engine/safe_path.h"
 #include "platform/posix_util.h"
-#include "platform/text.h"
 #include "transfer/url_text.h"
 
 namespace fs = std::filesystem;

@@ -2,9 +2,9 @@
 
 #include <ctime>
 
+#include "base/text.h"
 #include "components/minisign_verify.h"
 #include "components/sha256.h"
-#include "platform/text.h"
 
 std::string SignatureAddress(const std::string& aInfoAddress)
 {

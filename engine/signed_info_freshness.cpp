@@ -1,9 +1,9 @@
 #include "engine/signed_info_freshness.h"
 
+#include "base/text.h"
 #include "components/sha256.h"
 #include "engine/release_signature.h"
 #include "platform/settings.h"
-#include "platform/text.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/text.h"
 #include "engine/configuration_operation.h"
 #include "engine/info_address.h"
 #include "engine/launch_operation.h"
@@ -12,7 +13,6 @@
 #include "engine/tick_count.h"
 #include "platform/shell_open.h"
 #include "platform/temp_folder.h"
-#include "platform/text.h"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,6 @@
 #include "engine/update_source.h"
 
-#include "platform/text.h"
+#include "base/text.h"
 #include "transfer/url_text.h"
 
 namespace {

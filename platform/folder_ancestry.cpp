@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/file_handles.h"
+#include "base/file_handles.h"
 #include "platform/posix_util.h"
 
 namespace {

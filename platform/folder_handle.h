@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/file_handles.h"
+#include "base/file_handles.h"
 
 // Which file an entry is, to tell whether it was swapped between two steps.
 struct TFileIdentity {

@@ -72,11 +72,6 @@ bool WriteAll(int aFd, std::string_view aText)
     return true;
 }
 
-std::string ErrnoText(int aError)
-{
-    return std::error_code(aError, std::generic_category()).message();
-}
-
 void ReplaceFileAtomically(const std::filesystem::path& aTarget, std::string_view aText, unsigned aMode)
 {
     const auto fail = [&](int aError) {

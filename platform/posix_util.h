@@ -8,7 +8,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/file_handles.h"
+// Their failures are told with the system's errno text.
+#include "base/errno_text.h"
+#include "base/file_handles.h"
 
 // The variable's value; "" when it is unset.
 std::string EnvText(const char* aName);
@@ -28,9 +30,6 @@ void CreateFolders(const std::filesystem::path& aFolder, unsigned aMode);
 // Writes all of aText to aFd, going on after short writes and signals. false
 // on the first failed write; errno then tells why.
 bool WriteAll(int aFd, std::string_view aText);
-
-// The system's text for an errno value ("No space left on device").
-std::string ErrnoText(int aError);
 
 // Puts aText at aTarget so that readers see the old file or the new one,
 // never a part: written to a unique hidden name in the target's folder with

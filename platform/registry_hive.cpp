@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "components/hex_text.h"
-#include "components/text_lines.h"
-#include "platform/text.h"
+#include "base/hex_text.h"
+#include "base/text.h"
+#include "base/text_lines.h"
 
 namespace {
 
@@ -157,11 +157,9 @@ bool FitsQuotedForm(const TRegValue& aValue)
 
 void AppendHex(std::string& aOut, std::string aPrefix, const std::vector<std::uint8_t>& aData)
 {
-    static constexpr char kDigits[] = "0123456789abcdef";
     std::string line = std::move(aPrefix);
     for (std::size_t i = 0; i < aData.size(); ++i) {
-        line += kDigits[aData[i] >> 4];
-        line += kDigits[aData[i] & 0xF];
+        AppendHexByte(line, aData[i], THexCase::Lower);
         if (i + 1 == aData.size())
             break;
         line += ',';
@@ -180,10 +178,9 @@ std::string FormatValueName(const std::string& aName)
 
 std::string ToHexType(std::uint32_t aType)
 {
-    static constexpr char kDigits[] = "0123456789abcdef";
     std::string digits;
     do {
-        digits.insert(digits.begin(), kDigits[aType & 0xF]);
+        digits.insert(digits.begin(), HexDigit(aType, THexCase::Lower));
         aType >>= 4;
     } while (aType != 0);
     return digits;

@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/text.h"
 #include "platform/hive_file.h"
 #include "platform/posix_util.h"
-#include "platform/text.h"
 
 namespace fs = std::filesystem;
 

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <sys/stat.h>
 
+#include "base/text.h"
 #include "platform/posix_util.h"
-#include "platform/text.h"
 
 // Written by CMake from DOWNLOADER_EMBEDDED_URL (embedded_url.cpp.in).
 extern const unsigned char kEmbeddedUrlBytes[];

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/file_handles.h"
+#include "base/file_handles.h"
 
 // "$XDG_RUNTIME_DIR/" when that is set and not empty, else
 // "${XDG_CACHE_HOME:-$HOME/.cache}/"; always with a trailing "/". Does not

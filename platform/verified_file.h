@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/file_handles.h"
+#include "base/file_handles.h"
 #include "platform/folder_handle.h"
 
 class TVerifiedFile {

@@ -7,9 +7,9 @@
 #include <set>
 #include <stdexcept>
 
+#include "base/text.h"
 #include "components/sha256.h"
 #include "engine/ini_reader.h"
-#include "platform/text.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ void CheckWebAddress(std::string_view aWhat, const std::string& aAddress)
     const bool hasHost = (StartsWithNoCase(aAddress, "http://") && aAddress.size() > 7)
                          || (StartsWithNoCase(aAddress, "https://") && aAddress.size() > 8);
     if (!hasHost || std::any_of(aAddress.begin(), aAddress.end(), [](char aChar) {
-            return static_cast<unsigned char>(aChar) <= ' ' || aChar == 0x7F;
+            return aChar == ' ' || IsControlByte(aChar);
         }))
         throw std::invalid_argument("cannot use " + std::string(aWhat) + " " + aAddress
                                     + ": not an http:// or https:// address without blanks");

@@ -5,7 +5,7 @@
 #include "transfer/target_file.h"
 #include "transfer/url_text.h"
 
-#include "platform/file_handles.h"
+#include "base/file_handles.h"
 #include "platform/folder_handle.h"
 #include "platform/posix_util.h"
 
@@ -27,7 +27,7 @@
 
 #include <curl/curl.h>
 
-#include "platform/text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <utility>
 
+#include "base/file_handles.h"
 #include "components/file_digests.h"
-#include "platform/file_handles.h"
 #include "platform/folder_handle.h"
 #include "transfer/url_download_status.h"
 

@@ -2,7 +2,7 @@
 #include "transfer/curl_easy.h"
 #include "transfer/url_text.h"
 
-#include "platform/text.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <chrono>

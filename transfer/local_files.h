@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/file_handles.h"
+#include "base/file_handles.h"
 
 // Whether a local path names a regular file (links followed). One that does
 // not exist passes; curl reports it.

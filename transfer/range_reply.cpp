@@ -1,6 +1,8 @@
 #include "transfer/range_reply.h"
 
-#include "platform/text.h"
+#include <algorithm>
+
+#include "base/text.h"
 
 namespace {
 
@@ -11,8 +13,7 @@ bool IsQuotedTag(std::string_view aTag)
     if (aTag.size() < 2 || aTag.front() != '"' || aTag.back() != '"')
         return false;
     for (const char c : aTag.substr(1, aTag.size() - 2)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte == '"' || byte == 0x7F)
+        if (c == ' ' || c == '"' || IsControlByte(c))
             return false;
     }
     return true;
@@ -33,10 +34,7 @@ bool IsUsableValidator(std::string_view aText)
     constexpr std::size_t kMaxValidator = 512;
     if (aText.empty() || aText.size() > kMaxValidator)
         return false;
-    for (const char c : aText)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            return false;
-    return true;
+    return std::none_of(aText.begin(), aText.end(), IsControlByte);
 }
 
 std::string RangeValidator(std::string_view aEtag, std::string_view aLastModified)

@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
+#include "base/file_handles.h"
 #include "components/block_digest.h"
 #include "components/file_digests.h"
 #include "platform/block_writer.h"
-#include "platform/file_handles.h"
 #include "platform/folder_handle.h"
 
 class TTargetFile {

@@ -1,11 +1,13 @@
 #include "transfer/url_text.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
 #include <curl/curl.h>
 
-#include "platform/text.h"
+#include "base/hex_text.h"
+#include "base/text.h"
 
 namespace {
 
@@ -47,13 +49,11 @@ bool MustEncodeInFilePath(unsigned char aByte)
 // Appends aText to aOut with every byte that aMustEncode picks written as %XX.
 void AppendPercentEncoded(std::string& aOut, std::string_view aText, bool (*aMustEncode)(unsigned char))
 {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     for (const char c : aText) {
         const auto byte = static_cast<unsigned char>(c);
         if (aMustEncode(byte)) {
             aOut += '%';
-            aOut += kHex[byte >> 4];
-            aOut += kHex[byte & 0x0F];
+            AppendHexByte(aOut, byte, THexCase::Upper);
         } else {
             aOut += c;
         }
@@ -128,9 +128,8 @@ std::string LocalPathOf(const std::string& aFileUrl)
     std::string path = UrlPart(aFileUrl, CURLUPART_PATH, CURLU_URLDECODE, CURLU_PATH_AS_IS);
     // A control byte is in no name a release needs, and curl's file reader
     // decodes every one of them.
-    for (const char c : path)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            return {};
+    if (std::any_of(path.begin(), path.end(), IsControlByte))
+        return {};
     return path;
 }
 

@@ -6,7 +6,7 @@
 #include <QFileDialog>
 #include <QPushButton>
 
-#include "components/browse_dlg.h"
+#include "app/browse_dlg.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {

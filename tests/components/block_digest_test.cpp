@@ -1,8 +1,8 @@
 // Hashing the writer's blocks on a thread of their own: the digests must be
 // those of the bytes handed over, in order, however the blocks go round.
 
+#include "base/hex_text.h"
 #include "components/block_digest.h"
-#include "components/hex_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Cell widths against the C library's own reading of the Unicode data, for
 // every code point a name can hold.
+#include "base/text.h"
 #include "console/terminal_cells.h"
-#include "platform/text.h"
 
 #include <gtest/gtest.h>
 

@@ -5,12 +5,12 @@
 #include <optional>
 #include <stdexcept>
 
+#include "base/text.h"
 #include "engine/destination_folder.h"
 #include "engine/download_data.h"
 #include "engine/progress_figures.h"
 #include "engine/safe_path.h"
 #include "engine/thread_downloads.h"
-#include "platform/text.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/scratch_folder.h"
 

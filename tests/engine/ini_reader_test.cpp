@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/text.h"
+#include "base/text.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/scratch_folder.h"
 

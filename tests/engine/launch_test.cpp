@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/file_handles.h"
+#include "base/file_handles.h"
 #include "platform/shell_open.h"
 #include "tests/engine/signed_release_support.h"
 #include "tests/support/engine_sandbox.h"

@@ -2,8 +2,8 @@
 // from a server's info file no place on the user's own disk to copy from.
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "engine/safe_path.h"
-#include "platform/text.h"
 #include "tests/support/engine_sandbox.h"
 #include "tests/support/versions.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_handles.h"
+#include "base/file_handles.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/scratch_folder.h"
 

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/text.h"
+#include "base/text.h"
 #include "tests/platform/platform_test.h"
 #include "tests/support/eventually.h"
 

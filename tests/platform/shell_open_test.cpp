@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/file_handles.h"
+#include "base/file_handles.h"
 #include "tests/platform/platform_test.h"
 #include "tests/support/eventually.h"
 

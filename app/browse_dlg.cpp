@@ -1,4 +1,4 @@
-#include "components/browse_dlg.h"
+#include "app/browse_dlg.h"
 
 #include <QDialogButtonBox>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "platform/text.h"
+#include "base/text.h"
 
 #include <array>
 #include <cstdint>
@@ -183,9 +183,9 @@ bool IsBidiControl(unsigned char aSecond, unsigned char aThird)
 // The length of the control character at aText[aAt] of UTF-8 text, or 0.
 std::size_t ControlLength(std::string_view aText, std::size_t aAt)
 {
-    const auto byte = static_cast<unsigned char>(aText[aAt]);
-    if (byte < 0x20 || byte == 0x7F)
+    if (IsControlByte(aText[aAt]))
         return 1;
+    const auto byte = static_cast<unsigned char>(aText[aAt]);
     if (byte == 0xC2 && aAt + 1 < aText.size() && static_cast<unsigned char>(aText[aAt + 1]) < 0xA0)
         return 2;
     if (byte == 0xE2 && aAt + 2 < aText.size()
@@ -196,6 +196,12 @@ std::size_t ControlLength(std::string_view aText, std::size_t aAt)
 }
 
 }  // namespace
+
+bool IsControlByte(char aByte)
+{
+    const auto byte = static_cast<unsigned char>(aByte);
+    return byte < 0x20 || byte == 0x7F;
+}
 
 bool HasControlCharacter(std::string_view aBytes)
 {
