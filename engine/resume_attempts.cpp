@@ -2,6 +2,7 @@
 // engine/kept_download's.
 #include <exception>
 
+#include "engine/info_file_format.h"
 #include "engine/kept_download.h"
 #include "engine/thread_downloads.h"
 

@@ -12,6 +12,7 @@
 
 #include "components/file_digests.h"
 #include "engine/info_address.h"
+#include "engine/info_file_format.h"
 #include "engine/ini_reader.h"
 #include "engine/kept_download.h"
 #include "engine/listed_size.h"
@@ -34,7 +35,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kRenameExtension = ".rename";
 constexpr int kAttemptsPerFile = 3;
 constexpr std::uint32_t kThrottleMs = 1000;
 
@@ -48,14 +48,6 @@ void DefaultShellOpen(const std::string& aPath, const std::vector<std::string>& 
 }
 
 constexpr const char* kNotVerifiedHere = "it is not a file this run verified";
-
-// The listed name without the ".rename" that the placement drops.
-std::string PlacedName(const std::string& aLocalName)
-{
-    const fs::path path(aLocalName);
-    return path.extension().string() == kRenameExtension ? fs::path(path).replace_extension().string()
-                                                         : aLocalName;
-}
 
 // Clears the stall timer again on every way out of a transfer.
 class StallTimerScope {
@@ -292,8 +284,8 @@ void ThreadDownloads::HoldVerifiedSetup(const TIniReader& aIni, const TFolderHan
         return;
     const std::string setupName = LocalFileName(setup);
     for (std::int32_t number = 1; number <= mDownloadData.Total(); ++number) {
-        const std::string key = "File" + std::to_string(number);
-        if (PlacedName(LocalFileName(aIni.ReadString("Downloads", key, " "))) != setupName)
+        const std::string key = FileKey(number);
+        if (FinalPathOf(LocalFileName(aIni.ReadString(kDownloadsSection, key, kTextDefault))) != setupName)
             continue;
         const auto path = JoinInside(mDownloadData.CarpetaDestino(), setupName);
         if (!path)
@@ -301,7 +293,7 @@ void ThreadDownloads::HoldVerifiedSetup(const TIniReader& aIni, const TFolderHan
         try {
             auto held = std::make_shared<TVerifiedProgram>(
                 TVerifiedProgram{TVerifiedFile(aFolder.OpenForReading(setupName), *path), setupName,
-                                 aIni.ReadString("Checksum", key, " "),
+                                 aIni.ReadString(kChecksumSection, key, kTextDefault),
                                  aSha256 ? aIni.ReadString(kChecksum256Section, key, "") : ""});
             const TFileDigestTexts digests = DescriptorDigestTexts(held->file.Fd(), setupName, aSha256);
             if (digests.sha1 == held->sha1 && (!aSha256 || Sha256TextMatches(held->sha256, digests.sha256)))
@@ -344,12 +336,12 @@ void ThreadDownloads::RunDownload()
     const bool checkSha256 = !mEnvironment.publicKey.empty() && ini.SectionHasKeys(kChecksum256Section);
     std::int32_t total = 0;
     mListedNames.clear();
-    while (ini.ValueExists("Downloads", "File" + std::to_string(total + 1))) {
+    while (ini.ValueExists(kDownloadsSection, FileKey(total + 1))) {
         ++total;
         // Names a private file must never take, whether the file is fetched
         // now or later.
         const std::string listed =
-            LocalFileName(ini.ReadString("Downloads", "File" + std::to_string(total), " "));
+            LocalFileName(ini.ReadString(kDownloadsSection, FileKey(total), kTextDefault));
         mListedNames.insert(listed);
         mListedNames.insert(FinalPathOf(listed));
     }
@@ -376,12 +368,12 @@ void ThreadDownloads::RunDownload()
     do {
         if (mDownloadData.Cancelado())
             break;
-        const std::string key = "File" + std::to_string(mDownloadData.Number());
-        if (!ini.ValueExists("Downloads", key)) {
+        const std::string key = FileKey(mDownloadData.Number());
+        if (!ini.ValueExists(kDownloadsSection, key)) {
             goOn = false;
         } else {
-            mDownloadData.SetArchivoDown(ini.ReadString("Downloads", key, " "));
-            mDownloadData.SetArchivoHash(ini.ReadString("Checksum", key, " "));
+            mDownloadData.SetArchivoDown(ini.ReadString(kDownloadsSection, key, kTextDefault));
+            mDownloadData.SetArchivoHash(ini.ReadString(kChecksumSection, key, kTextDefault));
             const std::string sha256 = checkSha256 ? ini.ReadString(kChecksum256Section, key, "") : "";
             if (IsBlank(mDownloadData.ArchivoDown())) {
                 goOn = false;
@@ -666,10 +658,9 @@ bool ThreadDownloads::RenameDownloaded(const std::string& aFileName)
 {
     try {
         const fs::path path(aFileName);
-        if (path.extension().string() != kRenameExtension)
+        const fs::path target(FinalPathOf(aFileName));
+        if (target == path)
             return true;
-        fs::path target = path;
-        target.replace_extension();
         std::error_code error;
         // Only a file is deleted, never a folder; and a name that could not
         // be freed is not taken over: the file keeps its ".rename" name.

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "components/file_digests.h"
+#include "engine/info_file_format.h"
 #include "engine/release_signature.h"
 #include "engine/signed_info_freshness.h"
 #include "platform/text.h"
@@ -87,7 +88,7 @@ std::optional<TIniReader> ThreadDownloads::ReadInfoFile()
 
 bool ThreadDownloads::WizardMatchesSignedDigest(const TIniReader& aIni, TVerifiedProgram& aWizard)
 {
-    const std::string listed = aIni.ReadString("General", kWizardSha256Key, "");
+    const std::string listed = aIni.ReadString(kGeneralSection, kWizardSha256Key, "");
     const std::string path = aWizard.file.Path();
     std::string actual;
     try {
