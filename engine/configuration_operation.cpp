@@ -13,6 +13,7 @@
 #include "components/file_digests.h"
 #include "engine/checked_info_file.h"
 #include "engine/info_address.h"
+#include "engine/info_file_format.h"
 #include "engine/ini_reader.h"
 #include "engine/kept_download.h"
 #include "engine/listed_size.h"
@@ -163,26 +164,26 @@ void TConfigurationOperation::Run()
     // itself is still worth reading.
     std::int32_t remoteVersion = 0;
     bool versionRead = true;
-    const std::string versionText = ini.ReadString("General", "Version", "0");
+    const std::string versionText = ini.ReadString(kGeneralSection, kVersionKey, kVersionDefault);
     try {
         remoteVersion = VersionToInt(versionText);
     } catch (const std::invalid_argument&) {
         versionRead = false;
         mHost.VersionUnreadable(versionText);
     }
-    mDownloadData.SetCarpetaOrigen(ini.ReadString("Downloads", "Path", " "));
-    mDownloadData.SetArchivoDownloader(ini.ReadString("General", "Downloader", " "));
-    mDownloadData.SetArchSetup(ini.ReadString("General", "Setup", " "));
-    mDownloadData.SetCarpetaDownloader(ini.ReadString("General", "Path", " "));
-    mDownloadData.SetLine1(ini.ReadString("Info", "Line1", " "));
-    mDownloadData.SetLink(ini.ReadString("Info", "Link", " "));
-    mDownloadData.SetInfoLink(ini.ReadString("Info", "Info Link", " "));
-    mDownloadData.SetTotalFiles(ini.ReadString("Info", "Total Files", " "));
-    mDownloadData.SetInfoSize(ini.ReadString("Info", "Info Size", " "));
-    mDownloadData.SetSize(ini.ReadFloat("Info", "Size"));
-    mDownloadData.SetEnd1(ini.ReadString("Info", "End1", " "));
-    mDownloadData.SetEnd2(ini.ReadString("Info", "End2", " "));
-    mDownloadData.SetResume(ini.ReadString("Downloads", "Resume", " ") == "1");
+    mDownloadData.SetCarpetaOrigen(ini.ReadString(kDownloadsSection, kReleasePathKey, kTextDefault));
+    mDownloadData.SetArchivoDownloader(ini.ReadString(kGeneralSection, kWizardNameKey, kTextDefault));
+    mDownloadData.SetArchSetup(ini.ReadString(kGeneralSection, kSetupKey, kTextDefault));
+    mDownloadData.SetCarpetaDownloader(ini.ReadString(kGeneralSection, kWizardPathKey, kTextDefault));
+    mDownloadData.SetLine1(ini.ReadString(kInfoSection, kLine1Key, kTextDefault));
+    mDownloadData.SetLink(ini.ReadString(kInfoSection, kLinkKey, kTextDefault));
+    mDownloadData.SetInfoLink(ini.ReadString(kInfoSection, kInfoLinkKey, kTextDefault));
+    mDownloadData.SetTotalFiles(ini.ReadString(kInfoSection, kTotalFilesKey, kTextDefault));
+    mDownloadData.SetInfoSize(ini.ReadString(kInfoSection, kInfoSizeKey, kTextDefault));
+    mDownloadData.SetSize(ini.ReadFloat(kInfoSection, kTotalSizeKey));
+    mDownloadData.SetEnd1(ini.ReadString(kInfoSection, kEnd1Key, kTextDefault));
+    mDownloadData.SetEnd2(ini.ReadString(kInfoSection, kEnd2Key, kTextDefault));
+    mDownloadData.SetResume(ini.ReadString(kDownloadsSection, kResumeKey, kTextDefault) == kResumeOn);
 
     if (versionRead && remoteVersion > mDownloadData.VersionLocal() && mEnvironment.selfUpdateAllowed
         && !mTerminated) {
@@ -220,9 +221,8 @@ void TConfigurationOperation::Run()
             throw std::runtime_error("cannot read " + wizardName);
         if (FinalPathOf(wizardName) != wizardName)
             PlaceVerified(*privateFolder, wizardName, wizardName, *identity);
-        const std::string placed = privateFolder->EntryIdentity(wizardName) == identity
-                                       ? wizardName
-                                       : fs::path(wizardName).replace_extension().string();
+        const std::string placed =
+            privateFolder->EntryIdentity(wizardName) == identity ? wizardName : FinalPathOf(wizardName);
         auto wizard = std::make_shared<TVerifiedProgram>(
             TVerifiedProgram{TVerifiedFile(std::move(fetched), tempFolder + placed), placed, "", ""});
         // As after a failed self-update, the release goes on without it.
@@ -266,7 +266,7 @@ bool TConfigurationOperation::FetchInfoSignature(TDownLoadURL& aAction, const st
 
 bool TConfigurationOperation::WizardMatchesSignedDigest(const TIniReader& aIni, TVerifiedProgram& aWizard)
 {
-    const std::string listed = aIni.ReadString("General", kWizardSha256Key, "");
+    const std::string listed = aIni.ReadString(kGeneralSection, kWizardSha256Key, "");
     const std::string path = aWizard.file.Path();
     std::string actual;
     try {

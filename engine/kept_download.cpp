@@ -19,7 +19,6 @@ namespace {
 constexpr const char* kPartialSuffix = "\n~partial";
 constexpr const char* kStateSuffix = "\n~resume";
 constexpr const char* kStateHeading = "Downloader resume state 1";
-constexpr const char* kRenameExtension = ".rename";
 constexpr std::size_t kMaxStateBytes = 4096;
 
 // A regular file of aFolder open for reading, or an empty handle.
@@ -131,17 +130,6 @@ void TKeptDownload::Place(const TFileIdentity& aVerified) const
 {
     PlaceVerified(mFolder, mPartial, mLocalName, aVerified);
     RemoveQuietly(mFolder, mState);
-}
-
-std::string FinalPathOf(const std::string& aName)
-{
-    const std::string extension = kRenameExtension;
-    const auto slash = aName.find_last_of('/');
-    const auto dot = aName.find_last_of('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)
-        && aName.compare(dot, std::string::npos, extension) == 0)
-        return aName.substr(0, dot);
-    return aName;
 }
 
 std::optional<std::uint64_t> VerifiedFileSize(const TFolderHandle& aFolder, const std::string& aName,

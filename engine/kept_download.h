@@ -59,9 +59,6 @@ private:
     std::string mState;
 };
 
-// The name a verified listed file ends under: aName, less a final ".rename".
-std::string FinalPathOf(const std::string& aName);
-
 // The size of aName in aFolder when it is a regular file (not reached through
 // a link), owned by the user and writable by nobody else (OwnedPrivately),
 // whose SHA-1 text is aChecksum and, when aSha256 is given (a signed

@@ -8,10 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "engine/info_file_format.h"
 #include "engine/ini_reader.h"
-
-inline constexpr const char* kSizeSection = "Size";
-inline constexpr const char* kWizardSizeKey = "Downloader";
 
 // The size listed under aKey; nothing when the key is missing or empty.
 // A value that is not a whole number of bytes (digits only, no sign, no

@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "engine/kept_download.h"
+#include "engine/info_file_format.h"
 
 TPrivateDownload::TPrivateDownload(const TFolderHandle& aFolder, const std::string& aLocalName,
                                    const std::function<bool(const std::string&)>& aListed)

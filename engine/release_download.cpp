@@ -15,6 +15,7 @@
 #include "components/file_digests.h"
 #include "engine/checked_info_file.h"
 #include "engine/info_address.h"
+#include "engine/info_file_format.h"
 #include "engine/kept_download.h"
 #include "engine/listed_size.h"
 #include "engine/private_download.h"
@@ -27,16 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kRenameExtension = ".rename";
 constexpr int kAttemptsPerFile = 3;
-
-// The listed name without the ".rename" that the placement drops.
-std::string PlacedName(const std::string& aLocalName)
-{
-    const fs::path path(aLocalName);
-    return path.extension().string() == kRenameExtension ? fs::path(path).replace_extension().string()
-                                                         : aLocalName;
-}
 
 // Clears the stall timer again on every way out of a transfer.
 class StallTimerScope {
@@ -95,12 +87,12 @@ void TReleaseDownload::Run()
     const bool checkSha256 = !mEnvironment.publicKey.empty() && ini.SectionHasKeys(kChecksum256Section);
     std::int32_t total = 0;
     mListedNames.clear();
-    while (ini.ValueExists("Downloads", "File" + std::to_string(total + 1))) {
+    while (ini.ValueExists(kDownloadsSection, FileKey(total + 1))) {
         ++total;
         // Names a private file must never take, whether the file is fetched
         // now or later.
         const std::string listed =
-            LocalFileName(ini.ReadString("Downloads", "File" + std::to_string(total), " "));
+            LocalFileName(ini.ReadString(kDownloadsSection, FileKey(total), kTextDefault));
         mListedNames.insert(listed);
         mListedNames.insert(FinalPathOf(listed));
     }
@@ -127,12 +119,12 @@ void TReleaseDownload::Run()
     do {
         if (mDownloadData.Cancelado())
             break;
-        const std::string key = "File" + std::to_string(mDownloadData.Number());
-        if (!ini.ValueExists("Downloads", key)) {
+        const std::string key = FileKey(mDownloadData.Number());
+        if (!ini.ValueExists(kDownloadsSection, key)) {
             goOn = false;
         } else {
-            mDownloadData.SetArchivoDown(ini.ReadString("Downloads", key, " "));
-            mDownloadData.SetArchivoHash(ini.ReadString("Checksum", key, " "));
+            mDownloadData.SetArchivoDown(ini.ReadString(kDownloadsSection, key, kTextDefault));
+            mDownloadData.SetArchivoHash(ini.ReadString(kChecksumSection, key, kTextDefault));
             const std::string sha256 = checkSha256 ? ini.ReadString(kChecksum256Section, key, "") : "";
             if (IsBlank(mDownloadData.ArchivoDown())) {
                 goOn = false;
@@ -329,8 +321,8 @@ void TReleaseDownload::HoldVerifiedSetup(const TIniReader& aIni, const TFolderHa
         return;
     const std::string setupName = LocalFileName(setup);
     for (std::int32_t number = 1; number <= mDownloadData.Total(); ++number) {
-        const std::string key = "File" + std::to_string(number);
-        if (PlacedName(LocalFileName(aIni.ReadString("Downloads", key, " "))) != setupName)
+        const std::string key = FileKey(number);
+        if (FinalPathOf(LocalFileName(aIni.ReadString(kDownloadsSection, key, kTextDefault))) != setupName)
             continue;
         const auto path = JoinInside(mDownloadData.CarpetaDestino(), setupName);
         if (!path)
@@ -338,7 +330,7 @@ void TReleaseDownload::HoldVerifiedSetup(const TIniReader& aIni, const TFolderHa
         try {
             auto held = std::make_shared<TVerifiedProgram>(
                 TVerifiedProgram{TVerifiedFile(aFolder.OpenForReading(setupName), *path), setupName,
-                                 aIni.ReadString("Checksum", key, " "),
+                                 aIni.ReadString(kChecksumSection, key, kTextDefault),
                                  aSha256 ? aIni.ReadString(kChecksum256Section, key, "") : ""});
             const TFileDigestTexts digests = DescriptorDigestTexts(held->file.Fd(), setupName, aSha256);
             if (digests.sha1 == held->sha1 && (!aSha256 || Sha256TextMatches(held->sha256, digests.sha256)))

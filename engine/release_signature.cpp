@@ -87,14 +87,14 @@ std::optional<std::string> SignedInfoMismatch(const TIniReader& aIni, std::strin
                                               const std::string& aLookupAddress, const std::string& aRelease,
                                               std::uint64_t& aTimestamp)
 {
-    const std::string published = TrimControl(aIni.ReadString("General", kInfoAddressKey, ""));
+    const std::string published = TrimControl(aIni.ReadString(kGeneralSection, kInfoAddressKey, ""));
     const std::string fetched = TrimControl(aLookupAddress);
     if (published.empty())
         return std::string("it names no [General] ") + kInfoAddressKey;
     if (published != fetched)
         return "it is published at " + published + ", not at " + fetched;
     if (const std::string asked = TrimControl(aRelease); !asked.empty()) {
-        const std::string named = TrimControl(aIni.ReadString("General", kReleaseKey, ""));
+        const std::string named = TrimControl(aIni.ReadString(kGeneralSection, kReleaseKey, ""));
         if (named.empty())
             return std::string("it names no [General] ") + kReleaseKey + " and release " + asked
                    + " was asked for";

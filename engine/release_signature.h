@@ -10,15 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/info_file_format.h"
 #include "engine/ini_reader.h"
-
-// [General] key and section that only a signed info file's reader uses.
-inline constexpr const char* kWizardSha256Key = "DownloaderSHA256";
-inline constexpr const char* kChecksum256Section = "Checksum256";
-// [General] keys that tie a signed info file to where it is published, so
-// that an older release's genuine file served elsewhere is refused.
-inline constexpr const char* kInfoAddressKey = "InfoAddress";
-inline constexpr const char* kReleaseKey = "Release";
 
 // A signature file is four short lines; minisign's own limit for the trusted
 // comment is 8 KiB. Anything longer is no signature.

@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "engine/configuration_operation.h"
 #include "engine/info_address.h"
+#include "engine/info_file_format.h"
 #include "engine/launch_operation.h"
 #include "engine/release_download.h"
 #include "engine/release_key.h"
@@ -18,7 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kRenameExtension = ".rename";
 constexpr std::uint32_t kThrottleMs = 1000;
 
 void DefaultShellOpen(const std::string& aPath, const std::vector<std::string>& aArgs,
@@ -253,10 +253,9 @@ bool ThreadDownloads::RenameDownloaded(const std::string& aFileName)
 {
     try {
         const fs::path path(aFileName);
-        if (path.extension().string() != kRenameExtension)
+        const fs::path target(FinalPathOf(aFileName));
+        if (target == path)
             return true;
-        fs::path target = path;
-        target.replace_extension();
         std::error_code error;
         // Only a file is deleted, never a folder; and a name that could not
         // be freed is not taken over: the file keeps its ".rename" name.

@@ -9,11 +9,11 @@
 
 #include "base/text.h"
 #include "components/sha256.h"
+#include "engine/info_file_format.h"
 #include "engine/ini_reader.h"
 
 namespace {
 
-constexpr std::string_view kRenameSuffix = ".rename";
 constexpr std::string_view kLineEnd = "\r\n";
 
 bool IsBlankChar(char aChar)
@@ -94,6 +94,14 @@ void CheckFileName(std::string_view aWhat, const std::string& aName)
         throw std::invalid_argument("cannot list " + std::string(aWhat) + " \"" + aName + "\": " + *refusal);
 }
 
+void AppendSection(std::string& aOut, std::string_view aSection)
+{
+    aOut += '[';
+    aOut += aSection;
+    aOut += ']';
+    aOut += kLineEnd;
+}
+
 void AppendKey(std::string& aOut, std::string_view aKey, const std::string& aValue)
 {
     if (aValue.empty())
@@ -132,24 +140,13 @@ std::optional<std::string> RefusalOfFileName(std::string_view aName)
     // The wizard refuses a "." or ".." path component, not dots elsewhere:
     // "setup..old.bin" is a file like any other. With the separators refused
     // above, the whole name is the one component.
-    if (aName == "." || aName == ".." || aName == ".rename")
+    if (aName == "." || aName == ".." || aName == kRenameExtension)
         return "the name is \"" + std::string(aName) + "\"";
     if (aName.front() == '.')
         return "the name starts with \".\", and the wizard refuses hidden files";
-    // The wizard would have to move these to "." or "..", which it cannot.
-    if (const std::string arrival = ArrivalName(aName); arrival == "." || arrival == "..")
-        return "the name would arrive as \"" + arrival + "\"";
     if (CountChars(aName) > TIniReader::kMaxValueChars)
         return "the name is longer than the wizard reads";
     return std::nullopt;
-}
-
-std::string ArrivalName(std::string_view aName)
-{
-    if (aName.size() > kRenameSuffix.size()
-        && aName.substr(aName.size() - kRenameSuffix.size()) == kRenameSuffix)
-        aName.remove_suffix(kRenameSuffix.size());
-    return std::string(aName);
 }
 
 std::string DescribeTotalSize(std::size_t aFileCount, std::uint64_t aTotalBytes)
@@ -191,7 +188,7 @@ std::vector<TReleaseFile> OrderReleaseFiles(std::vector<TReleaseFile> aFiles,
     }
     if (aOrder.empty() && !aSetup.empty())
         for (const TReleaseFile& file : aFiles)
-            if (ArrivalName(file.name) == aSetup)
+            if (FinalPathOf(file.name) == aSetup)
                 rank.emplace(file.name, 0);
     const auto rankOf = [&](const TReleaseFile& aFile) {
         const auto found = rank.find(aFile.name);
@@ -235,9 +232,9 @@ std::string BuildInfoFile(const TReleaseDescription& aRelease)
     std::uint64_t totalBytes = 0;
     for (const TReleaseFile& file : aRelease.files) {
         CheckFileName("file", file.name);
-        if (!arrivals.insert(ArrivalName(file.name)).second)
+        if (!arrivals.insert(FinalPathOf(file.name)).second)
             throw std::invalid_argument("cannot list file \"" + file.name
-                                        + "\": another file also arrives as \"" + ArrivalName(file.name)
+                                        + "\": another file also arrives as \"" + FinalPathOf(file.name)
                                         + "\"");
         if (file.sha1.size() != 40 || file.sha1.find_first_not_of("0123456789ABCDEF") != std::string::npos)
             throw std::invalid_argument("cannot list file \"" + file.name
@@ -271,51 +268,45 @@ std::string BuildInfoFile(const TReleaseDescription& aRelease)
         CheckText(what, *text);
 
     std::string out;
-    out += "[General]";
+    AppendSection(out, kGeneralSection);
+    AppendKey(out, kVersionKey, aRelease.wizardVersion);
+    AppendKey(out, kWizardNameKey, aRelease.wizardName);
+    AppendKey(out, kSetupKey, aRelease.setup);
+    AppendKey(out, kWizardPathKey, wizardUrl);
+    AppendKey(out, kWizardSha256Key, aRelease.wizardSha256);
+    AppendKey(out, kInfoAddressKey, aRelease.infoAddress);
+    AppendKey(out, kReleaseKey, aRelease.release);
     out += kLineEnd;
-    AppendKey(out, "Version", aRelease.wizardVersion);
-    AppendKey(out, "Downloader", aRelease.wizardName);
-    AppendKey(out, "Setup", aRelease.setup);
-    AppendKey(out, "Path", wizardUrl);
-    AppendKey(out, "DownloaderSHA256", aRelease.wizardSha256);
-    AppendKey(out, "InfoAddress", aRelease.infoAddress);
-    AppendKey(out, "Release", aRelease.release);
-    out += kLineEnd;
-    out += "[Downloads]";
-    out += kLineEnd;
-    AppendKey(out, "Path", baseUrl);
+    AppendSection(out, kDownloadsSection);
+    AppendKey(out, kReleasePathKey, baseUrl);
     if (aRelease.resume)
-        AppendKey(out, "Resume", "1");
+        AppendKey(out, kResumeKey, kResumeOn);
     for (std::size_t i = 0; i < aRelease.files.size(); ++i)
-        AppendKey(out, "File" + std::to_string(i + 1), aRelease.files[i].name);
+        AppendKey(out, FileKey(i + 1), aRelease.files[i].name);
     out += kLineEnd;
-    out += "[Checksum]";
-    out += kLineEnd;
+    AppendSection(out, kChecksumSection);
     for (std::size_t i = 0; i < aRelease.files.size(); ++i)
-        AppendKey(out, "File" + std::to_string(i + 1), aRelease.files[i].sha1);
+        AppendKey(out, FileKey(i + 1), aRelease.files[i].sha1);
     out += kLineEnd;
-    out += "[Checksum256]";
-    out += kLineEnd;
+    AppendSection(out, kChecksum256Section);
     for (std::size_t i = 0; i < aRelease.files.size(); ++i)
-        AppendKey(out, "File" + std::to_string(i + 1), aRelease.files[i].sha256);
+        AppendKey(out, FileKey(i + 1), aRelease.files[i].sha256);
     out += kLineEnd;
-    out += "[Size]";
-    out += kLineEnd;
+    AppendSection(out, kSizeSection);
     for (std::size_t i = 0; i < aRelease.files.size(); ++i)
-        AppendKey(out, "File" + std::to_string(i + 1), std::to_string(aRelease.files[i].size));
+        AppendKey(out, FileKey(i + 1), std::to_string(aRelease.files[i].size));
     if (aRelease.wizardSize)
-        AppendKey(out, "Downloader", std::to_string(*aRelease.wizardSize));
+        AppendKey(out, kWizardSizeKey, std::to_string(*aRelease.wizardSize));
     out += kLineEnd;
-    out += "[Info]";
-    out += kLineEnd;
-    AppendKey(out, "Line1", aRelease.title);
-    AppendKey(out, "Link", aRelease.link);
-    AppendKey(out, "Info Link", aRelease.infoLink);
-    AppendKey(out, "Total Files", std::to_string(aRelease.files.size()));
-    AppendKey(out, "Info Size", infoSize);
-    AppendKey(out, "Size", std::to_string(totalBytes));
-    AppendKey(out, "End1", aRelease.end1);
-    AppendKey(out, "End2", aRelease.end2);
+    AppendSection(out, kInfoSection);
+    AppendKey(out, kLine1Key, aRelease.title);
+    AppendKey(out, kLinkKey, aRelease.link);
+    AppendKey(out, kInfoLinkKey, aRelease.infoLink);
+    AppendKey(out, kTotalFilesKey, std::to_string(aRelease.files.size()));
+    AppendKey(out, kInfoSizeKey, infoSize);
+    AppendKey(out, kTotalSizeKey, std::to_string(totalBytes));
+    AppendKey(out, kEnd1Key, aRelease.end1);
+    AppendKey(out, kEnd2Key, aRelease.end2);
     if (out.size() > TIniReader::kMaxFileBytes)
         throw std::invalid_argument("cannot describe " + std::to_string(aRelease.files.size())
                                     + " files in one info file: it would be larger than the "

@@ -50,13 +50,10 @@ struct TReleaseDescription {
 // Why the wizard could not use aName as a release file name, or nothing when
 // it can: the name is empty, has blanks at either end, contains "/", "\",
 // a control character, or '#', '?', '%' (which an address would read as
-// syntax), is ".", "..", ".rename" or arrives as "." or "..", or is not
-// valid UTF-8.
+// syntax), is ".", "..", ".rename" or starts with "." (a hidden file), or
+// is not valid UTF-8. It arrives under FinalPathOf(aName)
+// (engine/info_file_format.h).
 std::optional<std::string> RefusalOfFileName(std::string_view aName);
-
-// The name under which a file listed as aName ends up in the destination
-// folder: the wizard moves "X.rename" to "X".
-std::string ArrivalName(std::string_view aName);
 
 // "3 files, 120 MB in all": the default "Info Size" text. Units of 1024.
 std::string DescribeTotalSize(std::size_t aFileCount, std::uint64_t aTotalBytes);

@@ -26,6 +26,7 @@
 
 #include "components/file_digests.h"
 #include "downloader_version.h"
+#include "engine/info_file_format.h"
 #include "publish/info_file_writer.h"
 #include "publish/output_file.h"
 #include "publish/release_folder.h"
@@ -281,7 +282,7 @@ TReleaseDescription DescribeRelease(const TOptions& aOptions, const std::vector<
     for (const std::string& name : aOptions.renamed) {
         if (const auto refusal = RefusalOfFileName(name))
             throw std::invalid_argument("cannot use --rename \"" + name + "\": " + *refusal);
-        const std::string served = name + ".rename";
+        const std::string served = name + kRenameExtension;
         const bool present = std::any_of(listing.files.begin(), listing.files.end(),
                                          [&](const TReleaseFile& aFile) { return aFile.name == served; });
         if (!present)

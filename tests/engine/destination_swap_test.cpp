@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "engine/info_file_format.h"
 #include "engine/kept_download.h"
 #include "engine/private_download.h"
 #include "tests/support/engine_sandbox.h"

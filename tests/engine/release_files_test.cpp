@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "engine/info_file_format.h"
 #include "engine/kept_download.h"
 #include "engine/private_download.h"
 #include "tests/engine/signed_release_support.h"
