@@ -189,7 +189,7 @@ opens_window() {
 
 # The effective user, without a process to ask.
 uid=
-while read -r key real effective rest; do
+while read -r key _ effective rest; do
     [ "$key" = Uid: ] && uid=$effective && break
 done 2>/dev/null </proc/self/status
 [ -n "$uid" ] || uid=$(id -u)

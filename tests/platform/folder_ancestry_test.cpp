@@ -59,8 +59,9 @@ protected:
         chmod(Private().c_str(), 0700);
         chmod(Middle().c_str(), GetParam().middle);
         chmod(Top().c_str(), GetParam().top);
-        if (GetParam().topOwnedByOther)
+        if (GetParam().topOwnedByOther) {
             ASSERT_EQ(chown(Top().c_str(), kOtherUser, kOtherUser), 0);
+        }
     }
 };
 

@@ -20,6 +20,7 @@ man_options() {
 completion_options() {
     local program=$1
     (
+        # shellcheck source=/dev/null # the completion script of each program
         source "$source_dir/resources/completions/$program"
         COMP_WORDS=("$program" "-")
         COMP_CWORD=1
