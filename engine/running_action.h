@@ -2,29 +2,52 @@
 // The worker's hand-over of its running transfer to CancelDownload and the
 // stall timer.
 
+#include <atomic>
 #include <mutex>
 
 #include "transfer/download_url.h"
+
+// What an operation shares with the side that cancels it: the cancel flag
+// and the action whose transfer runs now. Any thread may cancel or abort;
+// only the operation's thread publishes.
+class TRunningTransfer {
+public:
+    // Set once the worker is cancelled, never cleared.
+    const std::atomic<bool>& Cancelled() const { return mCancelled; }
+    void MarkCancelled() { mCancelled = true; }
+    // Aborts the published action's transfer, if one runs.
+    void Abort()
+    {
+        std::lock_guard lock(mMutex);
+        if (mAction != nullptr)
+            if (auto binding = mAction->Binding())
+                binding->Abort();
+    }
+
+private:
+    friend class RunningAction;
+    std::atomic<bool> mCancelled{false};
+    std::mutex mMutex;
+    TDownLoadURL* mAction = nullptr;
+};
 
 // Publishes the running action to CancelDownload and the stall timer, and
 // withdraws it on every way out, before the action itself goes.
 class RunningAction {
 public:
-    RunningAction(std::mutex& aMutex, TDownLoadURL*& aSlot, TDownLoadURL& aAction)
-        : mMutex(aMutex), mSlot(aSlot)
+    RunningAction(TRunningTransfer& aTransfer, TDownLoadURL& aAction) : mTransfer(aTransfer)
     {
-        std::lock_guard lock(mMutex);
-        mSlot = &aAction;
+        std::lock_guard lock(mTransfer.mMutex);
+        mTransfer.mAction = &aAction;
     }
     ~RunningAction()
     {
-        std::lock_guard lock(mMutex);
-        mSlot = nullptr;
+        std::lock_guard lock(mTransfer.mMutex);
+        mTransfer.mAction = nullptr;
     }
     RunningAction(const RunningAction&) = delete;
     RunningAction& operator=(const RunningAction&) = delete;
 
 private:
-    std::mutex& mMutex;
-    TDownLoadURL*& mSlot;
+    TRunningTransfer& mTransfer;
 };

@@ -1,17 +1,22 @@
-// The worker's configuration: where the info file is, fetching and reading
-// it, and the self-update it may offer.
+// The configuration: where the info file is, fetching and reading it, and
+// the self-update it may offer; with a vendor key, the info file's signature
+// and the newer wizard's digest as well.
+#include "engine/configuration_operation.h"
 
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
+#include "components/file_digests.h"
+#include "engine/checked_info_file.h"
 #include "engine/info_address.h"
 #include "engine/ini_reader.h"
 #include "engine/kept_download.h"
 #include "engine/listed_size.h"
 #include "engine/private_download.h"
-#include "engine/running_action.h"
+#include "engine/release_signature.h"
 #include "engine/safe_path.h"
 #include "engine/thread_downloads.h"
 #include "engine/update_source.h"
@@ -42,7 +47,19 @@ std::string FetchServiceReply(const std::string& aAddress, const std::atomic<boo
 
 }  // namespace
 
-std::string ThreadDownloads::GetInfoFileURL(TEarlyEnd& aWhyEmpty, std::string& aDetail)
+TConfigurationOperation::TConfigurationOperation(TDownloadData& aDownloadData, TWorkerHost& aHost,
+                                                 const TWorkerEnvironment& aEnvironment,
+                                                 TRunningTransfer& aTransfer, std::function<void()> aPause)
+    : mDownloadData(aDownloadData),
+      mHost(aHost),
+      mEnvironment(aEnvironment),
+      mTransfer(aTransfer),
+      mTerminated(aTransfer.Cancelled()),
+      mPause(std::move(aPause))
+{
+}
+
+std::string TConfigurationOperation::GetInfoFileURL(TEarlyEnd& aWhyEmpty, std::string& aDetail)
 {
     std::string embedded;
     try {
@@ -72,7 +89,7 @@ std::string ThreadDownloads::GetInfoFileURL(TEarlyEnd& aWhyEmpty, std::string& a
     return infoFile;
 }
 
-void ThreadDownloads::RunConfiguration()
+void TConfigurationOperation::Run()
 {
     mDownloadData.SetRestart(false);
     TEarlyEnd whyEmpty = TEarlyEnd::NoInfoAddress;
@@ -93,7 +110,8 @@ void ThreadDownloads::RunConfiguration()
     mDownloadData.SetVerifiedWizard(nullptr);
     std::shared_ptr<const TFolderHandle> privateFolder;
     try {
-        privateFolder = std::make_shared<const TFolderHandle>(OpenTempFolder(kTempSubFolder));
+        privateFolder = std::make_shared<const TFolderHandle>(
+            ThreadDownloads::OpenTempFolder(ThreadDownloads::kTempSubFolder));
     } catch (const std::exception& error) {
         // A private folder that cannot be trusted is as bad as no info file.
         mDownloadData.SetResult(false);
@@ -105,7 +123,7 @@ void ThreadDownloads::RunConfiguration()
     mDownloadData.SetArchIniLocal(tempFolder + name);
 
     TDownLoadURL action;
-    const RunningAction running(mDownloaderMutex, mDownloader, action);
+    const RunningAction running(mTransfer, action);
     try {
         // A cancel that came before the transfer could start counts as a
         // failed transfer: nothing was fetched.
@@ -114,7 +132,7 @@ void ThreadDownloads::RunConfiguration()
         action.SetURL(address);
         action.SetFilename(mDownloadData.ArchIniLocal());
         action.SetTargetOpener([&privateFolder, name] { return privateFolder->OpenForWriting(name); });
-        action.SetByteLimit(kInfoFileByteLimit);
+        action.SetByteLimit(ThreadDownloads::kInfoFileByteLimit);
         action.ExecuteTarget();
         action.SetTargetOpener(nullptr);
     } catch (const std::exception& error) {
@@ -122,7 +140,7 @@ void ThreadDownloads::RunConfiguration()
         mHost.OperationEndedEarly(TEarlyEnd::InfoFileNotFetched, error.what());
         return;
     }
-    RenameDownloaded(action.Filename());
+    ThreadDownloads::RenameDownloaded(action.Filename());
 
     if (!mEnvironment.publicKey.empty() && !FetchInfoSignature(action, address)) {
         mDownloadData.SetResult(false);
@@ -212,7 +230,71 @@ void ThreadDownloads::RunConfiguration()
             return;
         mDownloadData.SetVerifiedWizard(std::move(wizard));
         mDownloadData.SetRestart(true);
-        mDownloadData.SetMensaje(std::string(kUpdateNotice) + kVersion);
+        mDownloadData.SetMensaje(std::string(kUpdateNotice) + ThreadDownloads::kVersion);
     }
     PauseAfterConfiguration();
+}
+
+bool TConfigurationOperation::FetchInfoSignature(TDownLoadURL& aAction, const std::string& aInfoAddress)
+{
+    const std::string address = SignatureAddress(aInfoAddress);
+    const std::string file = mDownloadData.ArchIniLocal() + ".minisig";
+    // A signature left by an earlier run must never stand in for this one.
+    std::error_code ignored;
+    fs::remove(file, ignored);
+    try {
+        if (mTerminated)
+            throw TransferError("cancelled");
+        aAction.SetURL(address);
+        aAction.SetFilename(file);
+        if (const auto folder = mDownloadData.PrivateFolder()) {
+            const std::string name = fs::path(file).filename().string();
+            aAction.SetTargetOpener([folder, name] { return folder->OpenForWriting(name); });
+        }
+        aAction.SetByteLimit(ThreadDownloads::kSignatureByteLimit);
+        aAction.ExecuteTarget();
+        aAction.SetTargetOpener(nullptr);
+        return true;
+    } catch (const std::exception& error) {
+        mHost.OperationEndedEarly(
+            TEarlyEnd::InfoSignatureRefused,
+            // The address and the error come from the server's side.
+            PrintableText("cannot fetch " + TrimControl(address) + ": " + error.what()));
+        return false;
+    }
+}
+
+bool TConfigurationOperation::WizardMatchesSignedDigest(const TIniReader& aIni, TVerifiedProgram& aWizard)
+{
+    const std::string listed = aIni.ReadString("General", kWizardSha256Key, "");
+    const std::string path = aWizard.file.Path();
+    std::string actual;
+    try {
+        // Through the descriptor that is started later, never the name again.
+        actual = DescriptorDigestTexts(aWizard.file.Fd(), path, true).sha256;
+        aWizard.sha256 = actual;
+    } catch (const std::exception&) {
+        // Nothing to start at that name: no digest can match.
+    }
+    if (Sha256TextMatches(listed, actual))
+        return true;
+    const std::string name = mDownloadData.ArchivoDownloader();
+    mDownloadData.SetUpdateRefused(
+        IsBlank(listed)
+            ? "newer wizard " + name + " not started: the signed info file gives no " + kWizardSha256Key
+            : "newer wizard " + name + " not started: it does not match its " + kWizardSha256Key);
+    // Not left where a later run could start it.
+    std::error_code ignored;
+    fs::remove(path, ignored);
+    return false;
+}
+
+std::optional<TIniReader> TConfigurationOperation::ReadInfoFile()
+{
+    return ReadCheckedInfoFile(mDownloadData, mHost, mEnvironment.publicKey, mReleaseAsked);
+}
+
+void TConfigurationOperation::PauseAfterConfiguration()
+{
+    mPause();
 }
