@@ -286,6 +286,10 @@ std::string BuildInfoFile(const TReleaseDescription& aRelease)
     AppendKey(out, "Path", baseUrl);
     if (aRelease.resume)
         AppendKey(out, "Resume", "1");
+    if (aRelease.connections > 1)
+        AppendKey(out, "Connections", std::to_string(aRelease.connections));
+    for (std::size_t i = 0; i < aRelease.mirrors.size(); ++i)
+        AppendKey(out, "Mirror" + std::to_string(i + 1), aRelease.mirrors[i]);
     for (std::size_t i = 0; i < aRelease.files.size(); ++i)
         AppendKey(out, "File" + std::to_string(i + 1), aRelease.files[i].name);
     out += kLineEnd;

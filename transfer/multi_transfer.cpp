@@ -33,6 +33,12 @@ std::string RangeText(std::uint64_t aFirst, std::uint64_t aEnd)
 
 }  // namespace
 
+struct TRangedCallbacks {
+    static std::size_t OnHeader(char* aBuffer, std::size_t aSize, std::size_t aCount, void* aClient);
+    static std::size_t OnWrite(char* aData, std::size_t aSize, std::size_t aCount, void* aClient);
+    static curl_socket_t OnOpenSocket(void* aClient, curlsocktype aPurpose, curl_sockaddr* aAddress);
+};
+
 // One connection's request: a range of the file (or, after a fallback, the
 // whole of it) and the writer that puts its bytes at their offset.
 struct TRangedTransfer::Part {
@@ -129,11 +135,11 @@ TRangedTransfer::Part& TRangedTransfer::AddPart(std::optional<TByteRange> aRange
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
                          static_cast<long>(mSettings.rangeSilenceLimit.count()));
     }
-    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &TRangedTransfer::OnOpenSocket);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &TRangedCallbacks::OnOpenSocket);
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &TRangedTransfer::OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &TRangedCallbacks::OnHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, part.get());
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &TRangedTransfer::OnWrite);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &TRangedCallbacks::OnWrite);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, part.get());
     if (aRange) {
         part->rangeText = aOpenEnded ? "0-" : RangeText(aRange->first, aRange->End());
@@ -564,9 +570,9 @@ void TRangedTransfer::Fail()
                         + (mFailReason.empty() ? "" : ": " + mFailReason));
 }
 
-std::size_t TRangedTransfer::OnHeader(char* aBuffer, std::size_t aSize, std::size_t aCount, void* aClient)
+std::size_t TRangedCallbacks::OnHeader(char* aBuffer, std::size_t aSize, std::size_t aCount, void* aClient)
 {
-    auto& part = *static_cast<Part*>(aClient);
+    auto& part = *static_cast<TRangedTransfer::Part*>(aClient);
     auto& self = *part.owner;
     const std::size_t size = aSize * aCount;
     if (self.Stopped() || self.mFallback || (self.mWhole && !self.mCommitted))
@@ -596,9 +602,9 @@ std::size_t TRangedTransfer::OnHeader(char* aBuffer, std::size_t aSize, std::siz
     }
 }
 
-std::size_t TRangedTransfer::OnWrite(char* aData, std::size_t aSize, std::size_t aCount, void* aClient)
+std::size_t TRangedCallbacks::OnWrite(char* aData, std::size_t aSize, std::size_t aCount, void* aClient)
 {
-    auto& part = *static_cast<Part*>(aClient);
+    auto& part = *static_cast<TRangedTransfer::Part*>(aClient);
     auto& self = *part.owner;
     const std::size_t size = aSize * aCount;
     if (self.Stopped() || self.mFallback)
@@ -612,7 +618,7 @@ std::size_t TRangedTransfer::OnWrite(char* aData, std::size_t aSize, std::size_t
     }
 }
 
-curl_socket_t TRangedTransfer::OnOpenSocket(void* aClient, curlsocktype aPurpose, curl_sockaddr* aAddress)
+curl_socket_t TRangedCallbacks::OnOpenSocket(void* aClient, curlsocktype aPurpose, curl_sockaddr* aAddress)
 {
     auto& self = *static_cast<TRangedTransfer*>(aClient);
     const curl_sockaddr* address = aAddress;

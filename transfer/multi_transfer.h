@@ -20,8 +20,6 @@
 #include <string>
 #include <vector>
 
-#include <curl/curl.h>
-
 #include "components/file_digests.h"
 #include "transfer/download_url.h"
 #include "transfer/range_plan.h"
@@ -85,9 +83,7 @@ private:
     bool Stopped() const;
     std::uint64_t Received() const;
 
-    static std::size_t OnHeader(char* aBuffer, std::size_t aSize, std::size_t aCount, void* aClient);
-    static std::size_t OnWrite(char* aData, std::size_t aSize, std::size_t aCount, void* aClient);
-    static curl_socket_t OnOpenSocket(void* aClient, curlsocktype aPurpose, curl_sockaddr* aAddress);
+    friend struct TRangedCallbacks;  // curl's callbacks, beside the curl headers
 
     void* const mMulti;
     const TBinding& mBinding;
