@@ -96,7 +96,8 @@ Framing FrameReply(const Reply& aReply, const RequestSeen& aRequest)
     const std::uint64_t from = std::stoull(firstText);
     if (from >= total)
         return Framing{416, 0, 0, "bytes */" + std::to_string(total)};
-    const std::uint64_t last = lastText.empty() ? total - 1 : std::min<std::uint64_t>(std::stoull(lastText), total - 1);
+    const std::uint64_t last =
+        lastText.empty() ? total - 1 : std::min<std::uint64_t>(std::stoull(lastText), total - 1);
     if (last < from)
         return framing;
     if (!aReply.contentRange.empty())
