@@ -36,25 +36,30 @@ void InstallStopSignals()
     sigaction(SIGTERM, &action, nullptr);
 }
 
-const char* const kUsage = "Usage: downloader [RELEASE]\n"
-                           "       downloader --silent [--dest DIR] [--install] [--resume] [RELEASE]\n"
-                           "\n"
-                           "Downloads the files of a product release, checks each against its SHA-1\n"
-                           "and offers to start the release's setup program.\n"
-                           "\n"
-                           "  --silent      run without a window; progress goes to standard error\n"
-                           "  --dest DIR    download into DIR (created when missing)\n"
-                           "  --install     start the setup program once every file is verified\n"
-                           "  --resume      resume broken transfers and skip files already verified\n"
-                           "                in the destination, for any release\n"
-                           "  --help        show this text\n"
-                           "  --version     show the version\n"
-                           "\n"
-                           "RELEASE is a release number for the vendor's info service.\n"
-                           "\n"
-                           "Exit codes of --silent: 0 done, 1 usage error, 2 not connected,\n"
-                           "3 download failed, 4 cancelled, 5 destination folder not usable,\n"
-                           "6 files placed but setup not started.\n";
+const char* const kUsage =
+    "Usage: downloader [RELEASE]\n"
+    "       downloader --silent [--dest DIR] [--install] [--resume] [--connections N]\n"
+    "                  [RELEASE]\n"
+    "\n"
+    "Downloads the files of a product release, checks each against its SHA-1\n"
+    "and offers to start the release's setup program.\n"
+    "\n"
+    "  --silent      run without a window; progress goes to standard error\n"
+    "  --dest DIR    download into DIR (created when missing)\n"
+    "  --install     start the setup program once every file is verified\n"
+    "  --resume      resume broken transfers and skip files already verified\n"
+    "                in the destination, for any release\n"
+    "  --connections N\n"
+    "                fetch large files over N connections at once (1-16),\n"
+    "                whatever the release says; 1 turns it off\n"
+    "  --help        show this text\n"
+    "  --version     show the version\n"
+    "\n"
+    "RELEASE is a release number for the vendor's info service.\n"
+    "\n"
+    "Exit codes of --silent: 0 done, 1 usage error, 2 not connected,\n"
+    "3 download failed, 4 cancelled, 5 destination folder not usable,\n"
+    "6 files placed but setup not started.\n";
 
 struct CommandLine {
     bool silent = false;
@@ -84,6 +89,23 @@ CommandLine ParseCommandLine(int argc, char** argv)
             line.options.install = true;
         } else if (argument == "--resume") {
             line.options.resume = true;
+        } else if (argument == "--connections" || argument.rfind("--connections=", 0) == 0) {
+            std::string count;
+            if (argument == "--connections") {
+                if (i + 1 >= argc) {
+                    line.error = "--connections needs a number from 1 to 16";
+                    break;
+                }
+                count = argv[++i];
+                line.options.arguments.push_back(count);
+            } else {
+                count = argument.substr(14);
+            }
+            const bool number = !count.empty() && count.size() <= 2
+                                && count.find_first_not_of("0123456789") == std::string::npos;
+            line.options.connections = number ? std::stoi(count) : 0;
+            if (line.options.connections < 1 || line.options.connections > 16)
+                line.error = "--connections needs a number from 1 to 16, not " + count;
         } else if (argument == "--help" || argument == "-h") {
             line.help = true;
         } else if (argument == "--version") {
@@ -108,6 +130,8 @@ CommandLine ParseCommandLine(int argc, char** argv)
     if (line.error.empty() && !line.silent
         && (line.options.install || line.options.resume || !line.options.destination.empty()))
         line.error = "--dest, --install and --resume go with --silent";
+    if (line.error.empty() && !line.silent && line.options.connections > 0)
+        line.error = "--connections goes with --silent";
     return line;
 }
 

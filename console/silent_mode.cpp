@@ -393,6 +393,8 @@ int SilentRun::Run()
     mEnvironment.configurationPause = std::chrono::milliseconds(0);  // no page to be seen
     mEnvironment.rehashSetup = false;  // setup starts right after its check, with no click between
     mEnvironment.resume = mEnvironment.resume || mOptions.resume;
+    if (mOptions.connections > 0)
+        mEnvironment.connections = mOptions.connections;
     mEnvironment.wizardArguments = mOptions.arguments;
     mEnvironment.wizardArguments.push_back("1");
     int wizardExit = -1;

@@ -2,6 +2,7 @@
 // verified and placed, resumed or skipped where the release allows it, and
 // the setup program held for the install.
 #include "engine/release_download.h"
+#include "engine/fetch_options.h"
 
 #include <cerrno>
 #include <exception>
@@ -103,6 +104,15 @@ void TReleaseDownload::Run()
     // One action for the whole release: its connection serves every file.
     TDownLoadURL action;
     action.SetDigestWhileWriting(true, checkSha256);
+    // Above one, large files come in byte ranges side by side.
+    action.SetConnections(ReleaseConnections(ini, mEnvironment.connections));
+    // With mirrors, each attempt takes the best location of the run so far.
+    mLocations.reset();
+    if (std::vector<std::string> mirrors = ReleaseMirrors(ini, mDownloadData.ArchIniRemoto());
+        !mirrors.empty()) {
+        mirrors.insert(mirrors.begin(), mDownloadData.CarpetaOrigen());
+        mLocations.emplace(std::move(mirrors));
+    }
     action.SetOnDownloadProgress([this](TDownLoadURL& aSender, std::uint64_t aProgress,
                                         std::uint64_t aProgressMax, TURLDownloadStatus aStatusCode,
                                         const std::string& aStatusText, bool& aCancel) {
@@ -219,9 +229,21 @@ void TReleaseDownload::DownloadWithAttempts(TDownLoadURL& aAction, const TFolder
     do {
         ++attempts;
         std::string reason;
+        const std::string location = mLocations ? mLocations->Next() : mDownloadData.CarpetaOrigen();
         try {
             const std::string redirected = mDownloadData.URLRedirected();
-            aAction.SetURL(mDownloadData.Redirect() && !redirected.empty() ? redirected : source);
+            if (mLocations) {
+                // A redirect holds for the location that sent it only.
+                if (location != mLastLocation) {
+                    mDownloadData.SetRedirect(false);
+                    mDownloadData.SetURLRedirected("");
+                }
+                mLastLocation = location;
+                aAction.SetURL(mDownloadData.Redirect() && !redirected.empty() ? redirected
+                                                                               : location + "/" + aLocalName);
+            } else {
+                aAction.SetURL(mDownloadData.Redirect() && !redirected.empty() ? redirected : source);
+            }
             // Made at each attempt, and gone at its end unless it was placed.
             std::optional<TPrivateDownload> fresh;
             TResumePoint point;
@@ -278,6 +300,9 @@ void TReleaseDownload::DownloadWithAttempts(TDownLoadURL& aAction, const TFolder
             mHost.FileVerified(aName);
         else if (!mDownloadData.Cancelado())
             mHost.AttemptFailed(aName, attempts, reason);  // a cancel is reported as such, not as a failure
+        // A redirect to be followed is no failure of the location.
+        if (mLocations && !mDownloadData.Result() && !mDownloadData.Cancelado() && !mDownloadData.Redirect())
+            mLocations->Failed(location);
     } while (!mDownloadData.Result() && attempts < kAttemptsPerFile && !mDownloadData.Cancelado());
     aAction.SetByteLimit(std::nullopt);
     aAction.SetExpectedSize(std::nullopt);

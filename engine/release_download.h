@@ -15,6 +15,7 @@
 #include "engine/worker_host.h"
 #include "platform/folder_handle.h"
 #include "transfer/download_url.h"
+#include "transfer/location_order.h"
 
 class TKeptDownload;
 
@@ -73,4 +74,8 @@ private:
     // Every name the running download lists, before and after a ".rename"
     // move.
     std::set<std::string> mListedNames;
+    // The release's Path and mirrors, best first; empty without mirrors,
+    // when every attempt goes to Path as ever.
+    std::optional<TLocationOrder> mLocations;
+    std::string mLastLocation;
 };

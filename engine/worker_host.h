@@ -79,6 +79,7 @@ struct TWorkerEnvironment {
     std::vector<std::string> wizardArguments{"1"};  // given to a newer wizard
     bool selfUpdateAllowed = true;                  // false in a wizard started by a self-update
     bool resume = false;  // resume and skip for every release, not only for those that ask
+    int connections = 0;  // 1-16: connections per release whatever it says; 0: as it says
     // The vendor's minisign key line (DOWNLOADER_PUBLIC_KEY). Empty: releases
     // are not signed, and no signature is fetched or checked.
     std::string publicKey;

@@ -47,7 +47,9 @@ bool TBlockWriter::Flush()
 bool TBlockWriter::WriteOut(const std::uint8_t* aData, std::size_t aSize)
 {
     while (aSize > 0) {
-        const ssize_t count = ::write(mFd, aData, aSize);
+        const ssize_t count = mPositioned
+                                  ? ::pwrite(mFd, aData, aSize, static_cast<off_t>(mOffset + mWritten))
+                                  : ::write(mFd, aData, aSize);
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0) {

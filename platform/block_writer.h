@@ -21,6 +21,9 @@ public:
     // aFd is not owned and may have been opened in any way that allows
     // writing; writing starts at its current offset.
     explicit TBlockWriter(int aFd) : mFd(aFd) {}
+    // Writes at aOffset onwards, whatever the descriptor's own offset: several
+    // writers may then fill parts of one file through one descriptor.
+    TBlockWriter(int aFd, std::uint64_t aOffset) : mFd(aFd), mPositioned(true), mOffset(aOffset) {}
     TBlockWriter(const TBlockWriter&) = delete;
     TBlockWriter& operator=(const TBlockWriter&) = delete;
 
@@ -43,6 +46,8 @@ private:
     bool WriteOut(const std::uint8_t* aData, std::size_t aSize);
 
     const int mFd;
+    const bool mPositioned = false;
+    const std::uint64_t mOffset = 0;  // positioned writers only: where the first byte goes
     TBlockSink mSink;
     TBlock mBuffer;  // made at the first piece that is kept
     std::size_t mFill = 0;

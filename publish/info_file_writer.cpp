@@ -281,6 +281,10 @@ std::string BuildInfoFile(const TReleaseDescription& aRelease)
     AppendKey(out, kReleasePathKey, baseUrl);
     if (aRelease.resume)
         AppendKey(out, kResumeKey, kResumeOn);
+    if (aRelease.connections > 1)
+        AppendKey(out, kConnectionsKey, std::to_string(aRelease.connections));
+    for (std::size_t i = 0; i < aRelease.mirrors.size(); ++i)
+        AppendKey(out, MirrorKey(i + 1), aRelease.mirrors[i]);
     for (std::size_t i = 0; i < aRelease.files.size(); ++i)
         AppendKey(out, FileKey(i + 1), aRelease.files[i].name);
     out += kLineEnd;

@@ -34,10 +34,12 @@ struct TReleaseDescription {
     // The wizard's size in bytes ([Size] Downloader), at which wizards stop
     // its transfer; none: not listed.
     std::optional<std::uint64_t> wizardSize;
-    std::string setup;                // the setup program's name once downloaded (after any ".rename")
-    std::string baseUrl;              // [Downloads] Path; trailing "/" are removed
-    std::vector<TReleaseFile> files;  // in download order
-    bool resume = false;              // [Downloads] Resume=1: wizards resume and skip files
+    std::string setup;                 // the setup program's name once downloaded (after any ".rename")
+    std::string baseUrl;               // [Downloads] Path; trailing "/" are removed
+    std::vector<TReleaseFile> files;   // in download order
+    bool resume = false;               // [Downloads] Resume=1: wizards resume and skip files
+    int connections = 0;               // 2-16: [Downloads] Connections; else none written
+    std::vector<std::string> mirrors;  // [Downloads] Mirror1, Mirror2, ...: other folders with the same files
     // [Info]
     std::string title;  // Line1
     std::string link;

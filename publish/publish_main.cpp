@@ -66,6 +66,10 @@ folders are left out.
   --order-file FILE     the same, one name a line
   --resume              let the wizard resume broken transfers with range requests and
                         skip files already verified in the destination ([Downloads] Resume)
+  --connections N       let the wizard fetch large files over N connections at once,
+                        1 to 16, for servers that cap each one ([Downloads] Connections)
+  --mirror URL          another web folder that holds the same files, tried when
+                        --base-url fails ([Downloads] Mirror1, Mirror2, ...); repeatable
   --rename NAME         the file arriving as NAME is served as NAME.rename: RELEASE_DIR
                         must hold NAME.rename (its checksum is listed) and no NAME.
                         The wizard fetches NAME.rename and moves it to NAME, replacing
@@ -208,6 +212,20 @@ TOptions ParseArguments(int aArgc, char** aArgv)
             options.orderGiven = true;
         } else if (name == "--resume") {
             options.release.resume = true;
+        } else if (name == "--connections") {
+            const std::string count = takeValue();
+            const bool number = !count.empty() && count.size() <= 2
+                                && count.find_first_not_of("0123456789") == std::string::npos;
+            options.release.connections = number ? std::stoi(count) : 0;
+            if (options.release.connections < 1 || options.release.connections > 16)
+                throw UsageError("--connections needs a number from 1 to 16, not " + count);
+        } else if (name == "--mirror") {
+            std::string mirror = takeValue();
+            while (!mirror.empty() && mirror.back() == '/')
+                mirror.pop_back();
+            if (mirror.empty())
+                throw UsageError("--mirror needs an address");
+            options.release.mirrors.push_back(mirror);
         } else if (name == "--rename") {
             options.renamed.push_back(takeValue());
         } else if (options.serve && name == "--port") {

@@ -1,6 +1,7 @@
 #include "transfer/download_url.h"
 #include "transfer/curl_easy.h"
 #include "transfer/local_files.h"
+#include "transfer/multi_transfer.h"
 #include "transfer/range_reply.h"
 #include "transfer/target_file.h"
 #include "transfer/url_text.h"
@@ -646,8 +647,11 @@ void TDownLoadURL::ExecuteTarget()
     mRangeRefused = false;
     mWrittenDigest.reset();
     mWrittenFile.reset();
+    mRanges.clear();
     if (!mConnections->multi)
         throw TransferError("Error downloading URL: " + mURL);
+    if (mConnectionCount > 1 && !mResume && TryRanges(binding))
+        return;
     std::string address = mURL;
     for (int hop = 0;; ++hop) {
         Transfer transfer(*this, *binding, address);
@@ -667,6 +671,39 @@ void TDownLoadURL::ExecuteTarget()
             throw TransferError("Error downloading URL: " + mURL);
         address = transfer.FollowTarget();
     }
+}
+
+bool TDownLoadURL::TryRanges(const std::shared_ptr<TBinding>& aBinding)
+{
+    if (!HasScheme(mURL) || !IsWebAddress(mURL))
+        return false;
+    TRangedSettings settings;
+    settings.address = NormalizeAddress(mURL);
+    settings.messageURL = mURL;
+    settings.filename = mFilename;
+    settings.opener = mTargetOpener;
+    settings.connections = mConnectionCount;
+    settings.leastRange = mLeastRange;
+    settings.byteLimit = mByteLimit;
+    settings.expectedSize = mExpectedSize;
+    settings.freeSpaceProbe = mFreeSpaceProbe ? mFreeSpaceProbe : FreeSpaceOf;
+    settings.rangeSilenceLimit = mRangeSilenceLimit;
+    if (mDigestWhileWriting)
+        settings.digest = mDigestSha256 ? TTargetFile::TDigest::Sha1AndSha256 : TTargetFile::TDigest::Sha1;
+    const auto handler = mOnDownloadProgress;
+    TRangedTransfer ranged(mConnections->multi.get(), *aBinding, *this, handler, std::move(settings));
+    aBinding->Attach(mConnections->multi.get());
+    struct Detach {
+        TBinding& mBinding;
+        ~Detach() { mBinding.Detach(); }
+    } detach{*aBinding};
+    if (ranged.Run() == TRangedTransfer::TOutcome::Whole)
+        return false;
+    mWrittenDigest = std::move(ranged.WrittenDigest());
+    mWrittenFile = mWrittenDigest ? ranged.WrittenFile() : std::nullopt;
+    mReplyValidator = ranged.Validator();
+    mRanges = ranged.Ranges();
+    return true;
 }
 
 std::shared_ptr<TBinding> TDownLoadURL::Binding() const

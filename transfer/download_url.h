@@ -3,6 +3,7 @@
 // statuses through one event, whose handler can cancel the transfer. Another
 // thread can abort a running transfer through Binding().
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -13,10 +14,12 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/file_handles.h"
 #include "components/file_digests.h"
 #include "platform/folder_handle.h"
+#include "transfer/range_plan.h"
 #include "transfer/url_download_status.h"
 
 // One transfer attempt failed; another attempt may work. The message is
@@ -164,6 +167,27 @@ public:
     using TFreeSpaceProbe = std::function<std::optional<std::uint64_t>(int aFd)>;
     void SetFreeSpaceProbe(TFreeSpaceProbe aProbe) { mFreeSpaceProbe = std::move(aProbe); }
 
+    // Several connections for one file, off (1) until set; it stays as set
+    // for later transfers. Above 1, a web file outside resume mode that is
+    // large enough for two ranges of at least LeastRange bytes (its expected
+    // size, else the size its first reply gives) comes as that many byte
+    // ranges at once; a server that does not answer with those ranges gets
+    // the file asked for in one piece, in the same transfer.
+    static constexpr int kMostConnections = 16;
+    static constexpr std::uint64_t kLeastRange = 4ull << 20;
+    void SetConnections(int aConnections)
+    {
+        mConnectionCount = std::clamp(aConnections, 1, kMostConnections);
+    }
+    int ConnectionCount() const { return mConnectionCount; }
+    void SetLeastRange(std::uint64_t aBytes) { mLeastRange = aBytes; }
+    // One connection's silence that fails a transfer in ranges, though the
+    // others go on; 0 turns it off.
+    void SetRangeSilenceLimit(std::chrono::seconds aLimit) { mRangeSilenceLimit = aLimit; }
+    // After a transfer: the ranges its file came in; empty when it came in
+    // one piece the usual way.
+    const std::vector<TByteRange>& Ranges() const { return mRanges; }
+
     // Any thread; null outside a transfer.
     std::shared_ptr<TBinding> Binding() const;
     bool HandlesTarget() const { return true; }
@@ -190,6 +214,12 @@ private:
     std::optional<std::uint64_t> mExpectedSize;
     TFreeSpaceProbe mFreeSpaceProbe;
     std::optional<TResumePoint> mResume;
+    int mConnectionCount = 1;
+    std::uint64_t mLeastRange = kLeastRange;
+    std::chrono::seconds mRangeSilenceLimit{60};
+    std::vector<TByteRange> mRanges;
+    // True when the file came in ranges; false when it is to come in one piece.
+    bool TryRanges(const std::shared_ptr<TBinding>& aBinding);
     std::string mReplyValidator;
     std::uint64_t mResumedAt = 0;
     bool mRangeRefused = false;

@@ -26,20 +26,28 @@ TTargetFile::TTargetFile(UniqueFd aFd, TDigest aDigest) : mFd(std::move(aFd)), m
     });
 }
 
-std::optional<TTargetFile::TDigested> TTargetFile::TakeDigests(const std::string& aName, std::uint64_t aSize)
+std::optional<TFileIdentity> WrittenFileAt(int aFd, const std::string& aName, std::uint64_t aSize)
 {
-    if (!mDigest)
-        return std::nullopt;
     struct stat written {};
     struct stat named {};
     // lstat: a link put at the name is not the file written, wherever it leads.
-    const bool theFileWritten = ::fstat(mFd.Get(), &written) == 0 && ::lstat(aName.c_str(), &named) == 0
+    const bool theFileWritten = ::fstat(aFd, &written) == 0 && ::lstat(aName.c_str(), &named) == 0
                                 && written.st_dev == named.st_dev && written.st_ino == named.st_ino
                                 && static_cast<std::uint64_t>(written.st_size) == aSize
                                 && OnlyWeMayWrite(written);
     if (!theFileWritten)
         return std::nullopt;
-    TDigested digested{mDigest->Finish(), TFileIdentity{written.st_dev, written.st_ino}};
+    return TFileIdentity{written.st_dev, written.st_ino};
+}
+
+std::optional<TTargetFile::TDigested> TTargetFile::TakeDigests(const std::string& aName, std::uint64_t aSize)
+{
+    if (!mDigest)
+        return std::nullopt;
+    const std::optional<TFileIdentity> identity = WrittenFileAt(mFd.Get(), aName, aSize);
+    if (!identity)
+        return std::nullopt;
+    TDigested digested{mDigest->Finish(), *identity};
     mDigest.reset();
     return digested;
 }

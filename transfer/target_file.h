@@ -16,6 +16,11 @@
 #include "platform/block_writer.h"
 #include "platform/folder_handle.h"
 
+// The identity of the file open at aFd when aName still names it at aSize
+// bytes and nobody but us may write to it, so that what we wrote is what
+// stands at the name.
+std::optional<TFileIdentity> WrittenFileAt(int aFd, const std::string& aName, std::uint64_t aSize);
+
 class TTargetFile {
 public:
     enum class TDigest { None, Sha1, Sha1AndSha256 };

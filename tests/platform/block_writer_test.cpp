@@ -84,6 +84,31 @@ TEST_P(BlockWriterPieces, FileAndSinkGetEveryByteInOrder)
 INSTANTIATE_TEST_SUITE_P(Pieces, BlockWriterPieces, ::testing::ValuesIn(kPiecesCases),
                          [](const auto& aInfo) { return std::string(aInfo.param.name); });
 
+TEST(BlockWriter, PositionedWritersFillTheirPartsOfOneDescriptor)
+{
+    ScratchFolder scratch;
+    const auto path = scratch.Path() / "out.bin";
+    const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(fd);
+    // Parts written back to front and interleaved, one of them past a block,
+    // must each land at their own offset; the descriptor's offset stays put.
+    const std::string first(kBlock + 5, 'a');
+    const std::string second(7, 'b');
+    const std::string third(kBlock * 2 + 1, 'c');
+    TBlockWriter writeFirst(fd.Get(), 0);
+    TBlockWriter writeSecond(fd.Get(), first.size());
+    TBlockWriter writeThird(fd.Get(), first.size() + second.size());
+    ASSERT_TRUE(writeThird.Append(third.data(), 10));
+    ASSERT_TRUE(writeSecond.Append(second.data(), second.size()));
+    ASSERT_TRUE(writeFirst.Append(first.data(), first.size()));
+    ASSERT_TRUE(writeThird.Append(third.data() + 10, third.size() - 10));
+    ASSERT_TRUE(writeThird.Flush());
+    ASSERT_TRUE(writeSecond.Flush());
+    ASSERT_TRUE(writeFirst.Flush());
+    EXPECT_EQ(ReadFileBytes(path), first + second + third);
+    EXPECT_EQ(::lseek(fd.Get(), 0, SEEK_CUR), 0);
+}
+
 TEST(BlockWriter, FullDeviceFailsAndTheSinkSeesNothingUnwritten)
 {
     const UniqueFd fd(::open("/dev/full", O_WRONLY | O_CLOEXEC));

@@ -115,6 +115,41 @@ TEST_F(PublishTool, WritesTheInfoFileAndRefusesBadReleases)
         << output;
 }
 
+TEST_F(PublishTool, ConnectionsAndMirrorsWriteTheirKeys)
+{
+    const std::string common = "--base-url=http://example.test/r --setup=Setup.exe --title='Sample Suite' "
+                               + ShellQuoted(mRelease.string());
+    struct Case {
+        const char* option;
+        int exitCode;
+        const char* key;  // added after Path; "" for none
+    };
+    const Case cases[] = {
+        {"--connections 4", 0, "Connections=4\r\n"},
+        {"--connections=16", 0, "Connections=16\r\n"},
+        {"--connections 1", 0, ""},  // one connection is what a wizard does without the key
+        {"--connections 0", 2, nullptr},
+        {"--connections 17", 2, nullptr},
+        {"--connections four", 2, nullptr},
+        {"--mirror http://m1.test/r/ --mirror=http://m2.test/r", 0,
+         "Mirror1=http://m1.test/r\r\nMirror2=http://m2.test/r\r\n"},
+        {"--connections 2 --mirror http://m1.test/r", 0, "Connections=2\r\nMirror1=http://m1.test/r\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        std::string output;
+        ASSERT_EQ(Run(std::string(c.option) + " " + common, output), c.exitCode) << output;
+        if (!c.key) {
+            EXPECT_NE(output.find("--connections needs a number from 1 to 16"), std::string::npos) << output;
+            continue;
+        }
+        std::string expected = kToolInfo;
+        expected.insert(expected.find("File1="), c.key);
+        ASSERT_GE(output.size(), expected.size());
+        EXPECT_EQ(output.substr(output.size() - expected.size()), expected);
+    }
+}
+
 // Serve runs until a signal: start it, fetch from it, stop it.
 TEST_F(PublishTool, ServesTheFolderAndItsInfoFileOnLoopback)
 {

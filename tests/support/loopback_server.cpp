@@ -82,17 +82,28 @@ Framing FrameReply(const Reply& aReply, const RequestSeen& aRequest)
     if (!aRequest.ifRange.empty() && aRequest.ifRange != aReply.etag
         && aRequest.ifRange != aReply.lastModified)
         return framing;  // the client's copy is of another version: all of this one
-    const std::string firstByte = aRequest.range.substr(prefix.size());
-    if (firstByte.empty() || firstByte.back() != '-'
-        || firstByte.find_first_not_of("0123456789") != firstByte.size() - 1)
-        return framing;  // only "N-" is understood; anything else gets the whole body
-    const std::uint64_t from = std::stoull(firstByte);
+    // "N-" and "N-M"; anything else (several ranges, a suffix) gets the whole body.
+    const std::string asked = aRequest.range.substr(prefix.size());
+    const auto dash = asked.find('-');
+    const std::string firstText = asked.substr(0, dash == std::string::npos ? 0 : dash);
+    const std::string lastText = dash == std::string::npos ? "" : asked.substr(dash + 1);
+    const auto isNumber = [](const std::string& aText) {
+        return !aText.empty() && aText.size() < 20
+               && aText.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (!isNumber(firstText) || (!lastText.empty() && !isNumber(lastText)))
+        return framing;
+    const std::uint64_t from = std::stoull(firstText);
     if (from >= total)
         return Framing{416, 0, 0, "bytes */" + std::to_string(total)};
+    const std::uint64_t last =
+        lastText.empty() ? total - 1 : std::min<std::uint64_t>(std::stoull(lastText), total - 1);
+    if (last < from)
+        return framing;
     if (!aReply.contentRange.empty())
-        return Framing{206, from, total - from, aReply.contentRange};
-    return Framing{206, from, total - from,
-                   "bytes " + std::to_string(from) + "-" + std::to_string(total - 1) + "/"
+        return Framing{206, from, last + 1 - from, aReply.contentRange};
+    return Framing{206, from, last + 1 - from,
+                   "bytes " + std::to_string(from) + "-" + std::to_string(last) + "/"
                        + std::to_string(total)};
 }
 
@@ -269,6 +280,9 @@ std::shared_ptr<const Reply> LoopbackServer::Choose(const RequestSeen& aRequest)
     Route& route = found->second;
     if (route.served++ < route.reply.failTimes)
         return route.reply.failReply;
+    if (route.reply.laterRangeReply && aRequest.range.rfind("bytes=", 0) == 0
+        && aRequest.range.rfind("bytes=0-", 0) != 0)
+        return route.reply.laterRangeReply;
     return std::make_shared<const Reply>(route.reply);
 }
 

@@ -20,7 +20,8 @@
 // Designated initializers must follow the order of the fields below.
 //
 // Ranges: a 200 route with ranges on answers "Range: bytes=N-" with 206 and
-// the rest of the body (or 416 when N is past its end), unless an If-Range
+// the rest of the body, "bytes=N-M" with those bytes (or 416 when N is past
+// its end), unless an If-Range
 // names neither its etag nor its lastModified; dropAfter and stallAfter then
 // count the bytes of that partial body.
 
@@ -55,6 +56,10 @@ struct Reply {
     std::string lastModified;                // sent as Last-Modified when not empty
     bool ranges = true;                      // false: Range is ignored, the whole body is sent
     std::string contentRange;                // sent as a 206's Content-Range instead of the true one
+    // Non-null: a request for a range that starts past the first byte gets
+    // this reply instead (another version, no ranges, a cut), so that one
+    // file's later ranges can be answered unlike its first.
+    std::shared_ptr<const Reply> laterRangeReply;
 };
 
 // One request as it arrived; header values are "" when the header was absent.
