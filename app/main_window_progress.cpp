@@ -20,6 +20,19 @@ void ApplyBar(QProgressBar* aBar, TBarFigures aFigures)
     aBar->setValue(aFigures.position);
 }
 
+void ShowTimeLeft(QLabel* aLabel, const TTimeLeft& aLeft, const QLocale& aLocale)
+{
+    switch (aLeft.shown) {
+    case TTimeLeftShown::Blank:
+        aLabel->clear();  // the text the page starts with
+        break;
+    case TTimeLeftShown::Unchanged: break;
+    case TTimeLeftShown::Figure:
+        aLabel->setText(QLatin1String(strings::kTimeLeft) + LocaleTimeText(aLeft.ms, aLocale));
+        break;
+    }
+}
+
 }  // namespace
 
 void TfrmMain::WMDownloadProgress()
@@ -84,10 +97,6 @@ void TfrmMain::UpdateProgress(QObject*)
     repaint();
     QCoreApplication::setApplicationName(QLatin1String(strings::kDownloader));
 
-    const double fileEstimate = FileTimeLeftMs(data, now);
-    const double overallEstimate = OverallTimeLeftMs(data, now);
-    if (fileEstimate > 0)
-        edNumberLeft->setText(QLatin1String(strings::kTimeLeft) + LocaleTimeText(fileEstimate, locale));
-    if (overallEstimate > 0)
-        edTotalLeft->setText(QLatin1String(strings::kTimeLeft) + LocaleTimeText(overallEstimate, locale));
+    ShowTimeLeft(edNumberLeft, FileTimeLeft(data, now), locale);
+    ShowTimeLeft(edTotalLeft, OverallTimeLeft(data, now), locale);
 }

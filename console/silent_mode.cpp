@@ -300,21 +300,7 @@ void SilentRun::DrawProgressLine()
     if (!mTerminal || !mData.MostrarProgreso() || mData.Terminado())
         return;
     const std::uint32_t now = mEnvironment.Now();
-    TProgressLine line;
-    line.number = mData.Number();
-    line.total = mData.Total();
-    line.fileName = mData.ArchivoDown();
-    // Until the first update of a new file the figures are the last file's.
-    if (mData.TStart() != 0) {
-        const auto done = mData.ArchProgreso();
-        const auto max = mData.ArchProgresoMax();
-        line.filePercent = max > 0 ? static_cast<double>(done) * 100.0 / static_cast<double>(max) : 0;
-        line.fileLeftMs = FileTimeLeftMs(mData, now);
-    }
-    const double size = mData.Size();
-    line.totalPercent = size > 0 ? mData.Acumulado() * 100.0 / size : 0;
-    if (mData.TAcumStart() != 0)
-        line.totalLeftMs = OverallTimeLeftMs(mData, now);
+    const TProgressLine line = ProgressLineOf(mData, now);
     mOut << "\r\x1b[K" << FormatProgressLine(line, TerminalColumns()) << std::flush;
     mLineDrawn = true;
 }

@@ -17,6 +17,7 @@
 
 #include "console/progress_line.h"
 #include "console/silent_mode.h"
+#include "engine/download_data.h"
 #include "tests/support/engine_sandbox.h"
 #include "tests/support/eventually.h"
 #include "tests/support/versions.h"
@@ -427,6 +428,63 @@ TEST_P(ProgressLineFormat, FitsTheTerminalAndKeepsWhatMatters)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProgressLineFormat, ::testing::ValuesIn(kProgressLineCases),
+                         [](const auto& aInfo) { return std::string(aInfo.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The line's time left follows the window's rule: none from the first
+// moments of a file or a release, none for a complete file.
+struct LineTimeLeftCase {
+    const char* name;
+    double fileStart;
+    std::uint64_t fileDone;
+    double runDone;
+    std::uint32_t now;
+    std::string expected;
+};
+
+void PrintTo(const LineTimeLeftCase& aCase, std::ostream* aOut)
+{
+    *aOut << aCase.name;
+}
+
+constexpr std::uint64_t kFileBytes = 23 * 1000 * 1000;
+constexpr double kRunStart = 10000;
+
+const LineTimeLeftCase kLineTimeLeftCases[] = {
+    {"first_moments", kRunStart, 40000, 40000, 10004,
+     "[....................] 1/2 a.bin  file 0.17 %  total 0.09 %"},
+    {"file_after_one_second", kRunStart, 4000000, 4000000, 11000,
+     "[#...................] 1/2 a.bin  file 17.39 % (00:00:04 left)  total 8.70 %"},
+    {"release_after_two_seconds", kRunStart, 8000000, 8000000, 12000,
+     "[###.................] 1/2 a.bin  file 34.78 % (00:00:03 left)  total 17.39 % (00:00:09 left)"},
+    {"file_complete", kRunStart, kFileBytes, 23e6, 15750,
+     "[##########..........] 1/2 a.bin  file 100.00 %  total 50.00 % (00:00:05 left)"},
+    {"next_file_not_yet_updated", 0, kFileBytes, 23e6, 15800,
+     "[##########..........] 1/2 a.bin  file 0.00 %  total 50.00 % (00:00:05 left)"},
+};
+
+class ProgressLineTimeLeft : public ::testing::TestWithParam<LineTimeLeftCase> {};
+
+TEST_P(ProgressLineTimeLeft, ShowsNoFigureBeforeItMeansSomething)
+{
+    const LineTimeLeftCase& c = GetParam();
+    TDownloadData data;
+    data.SetNumber(1);
+    data.SetTotal(2);
+    data.SetArchivoDown("a.bin");
+    data.SetTStart(c.fileStart);
+    data.SetTAcumStart(kRunStart);
+    data.SetArchProgreso(c.fileDone);
+    data.SetArchProgresoMax(kFileBytes);
+    data.SetAcumulado(c.runDone);
+    data.SetSize(2.0 * kFileBytes);
+    EXPECT_EQ(FormatProgressLine(ProgressLineOf(data, c.now), 200), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProgressLineTimeLeft, ::testing::ValuesIn(kLineTimeLeftCases),
                          [](const auto& aInfo) { return std::string(aInfo.param.name); });
 
 }  // namespace
