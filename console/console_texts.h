@@ -75,6 +75,12 @@ inline std::string DownloadFailedAt(const std::string& aName)
 {
     return "download failed at " + aName;
 }
+// A failure's line with what went wrong after it ("(HTTP 404 Not Found)",
+// transfer/failure_cause.h); the line alone when nothing tells.
+inline std::string WithCause(const std::string& aLine, const std::string& aCause)
+{
+    return aCause.empty() ? aLine : aLine + " " + aCause;
+}
 inline std::string AllVerifiedIn(const std::string& aFolder)
 {
     return "all files verified in " + aFolder;

@@ -25,6 +25,7 @@
 #include "platform/settings.h"
 #include "platform/shell_open.h"
 #include "platform/system_helpers.h"
+#include "transfer/failure_cause.h"
 
 namespace {
 
@@ -34,6 +35,15 @@ namespace texts = console_texts;
 // the printing thread at once through the wake descriptor.
 constexpr std::chrono::milliseconds kPollInterval{1000};
 constexpr int kDefaultColumns = 80;
+
+// A failed attempt's reason is a transfer's text, whose cause stands at its
+// end, or the engine's own account of a file that came whole but wrong.
+std::string FailureCauseOf(const std::string& aReason)
+{
+    if (aReason.rfind("checksum mismatch", 0) == 0 || aReason.rfind("SHA-256 mismatch", 0) == 0)
+        return kChecksumMismatchCause;
+    return CauseAtEnd(aReason);
+}
 
 // An eventfd that every wake-up writes to; -1 outside a run. A signal handler
 // reaches it through WakeSilentMode, so it is a plain atomic int.
@@ -134,6 +144,12 @@ public:
                        const std::string& aReason) noexcept override
     {
         Say(texts::AttemptFailed(aFileName, aAttempt, aReason));
+        try {
+            std::lock_guard lock(mMutex);
+            mLastFailureCause = FailureCauseOf(aReason);
+        } catch (...) {
+            // A lost cause only costs the final line its end.
+        }
     }
     void FileVerified(const std::string& aFileName) noexcept override { Say(texts::Verified(aFileName)); }
     void VersionUnreadable(const std::string& aText) noexcept override
@@ -155,6 +171,13 @@ public:
         } catch (...) {
             // A lost detail only costs the text its end.
         }
+    }
+
+    // The cause of the last failed attempt, in words; "" when it named none.
+    std::string LastFailureCause() const
+    {
+        std::lock_guard lock(mMutex);
+        return mLastFailureCause;
     }
 
     // The first early end the worker reported, if any.
@@ -232,6 +255,7 @@ private:
     std::deque<std::string> mLines;
     std::optional<TEarlyEnd> mEarlyEnd;
     std::string mEarlyEndDetail;
+    std::string mLastFailureCause;
     std::jthread mTimerThread;  // last: stops before the fields it uses go
 };
 
@@ -425,7 +449,8 @@ int SilentRun::Run()
         else if (mHost.EarlyEnd(detail) == TEarlyEnd::PrivateFolderRefused)
             Print(texts::PrivateFolderRefused(detail));
         else
-            Print(texts::CannotFetchInfoFile(TrimControl(mData.ArchIniRemoto())));
+            Print(texts::WithCause(texts::CannotFetchInfoFile(TrimControl(mData.ArchIniRemoto())),
+                                   CauseAtEnd(detail)));
         return static_cast<int>(TSilentExit::NotConnected);
     }
     if (mData.Restart()) {
@@ -463,7 +488,7 @@ int SilentRun::Run()
         return static_cast<int>(TSilentExit::DownloadFailed);
     }
     if (!mData.Result()) {
-        Print(texts::DownloadFailedAt(mData.ArchivoDown()));
+        Print(texts::WithCause(texts::DownloadFailedAt(mData.ArchivoDown()), mHost.LastFailureCause()));
         return static_cast<int>(TSilentExit::DownloadFailed);
     }
     Print(texts::AllVerifiedIn(destination));

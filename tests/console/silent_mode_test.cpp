@@ -12,7 +12,10 @@
 #include <thread>
 
 #include <locale.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <wchar.h>
 
 #include "console/progress_line.h"
@@ -485,6 +488,97 @@ TEST_P(ProgressLineTimeLeft, ShowsNoFigureBeforeItMeansSomething)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProgressLineTimeLeft, ::testing::ValuesIn(kLineTimeLeftCases),
+                         [](const auto& aInfo) { return std::string(aInfo.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Each failure's final line keeps its own text first and names the cause
+// after it.
+enum class Breakage {
+    InfoMissing,
+    InfoServerError,
+    InfoPortClosed,
+    InfoHostUnknown,
+    FileMissing,
+    FileCorrupt
+};
+
+struct FailureLineCase {
+    const char* name;
+    Breakage breakage;
+    TSilentExit exit;
+    const char* line;  // "{info}" stands for the info file's address
+};
+
+void PrintTo(const FailureLineCase& aCase, std::ostream* aOut)
+{
+    *aOut << aCase.name;
+}
+
+const FailureLineCase kFailureLineCases[] = {
+    {"info_not_found", Breakage::InfoMissing, TSilentExit::NotConnected,
+     "not connected: cannot fetch the info file {info} (HTTP 404 Not Found)"},
+    {"info_server_error", Breakage::InfoServerError, TSilentExit::NotConnected,
+     "not connected: cannot fetch the info file {info} (HTTP 500 Internal Server Error)"},
+    {"info_connection_refused", Breakage::InfoPortClosed, TSilentExit::NotConnected,
+     "not connected: cannot fetch the info file {info} (connection refused)"},
+    {"info_host_unknown", Breakage::InfoHostUnknown, TSilentExit::NotConnected,
+     "not connected: cannot fetch the info file {info} (cannot resolve host no-such-host.invalid)"},
+    {"file_not_found", Breakage::FileMissing, TSilentExit::DownloadFailed,
+     "download failed at a.bin (HTTP 404 Not Found)"},
+    {"file_checksum_mismatch", Breakage::FileCorrupt, TSilentExit::DownloadFailed,
+     "download failed at a.bin (checksum does not match)"},
+};
+
+// A port nothing listens on: the kernel's pick, given back at once.
+std::uint16_t UnusedPort()
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(listener);
+    return ntohs(address.sin_port);
+}
+
+class SilentFailureLine : public SilentMode, public ::testing::WithParamInterface<FailureLineCase> {};
+
+TEST_P(SilentFailureLine, NamesTheCauseAfterTheLine)
+{
+    const FailureLineCase& c = GetParam();
+    std::string info = mServer.Url("/info.ini");
+    switch (c.breakage) {
+    case Breakage::InfoMissing: info = mServer.Url("/missing.ini"); break;
+    case Breakage::InfoServerError: mServer.SetRoute("/info.ini", {.status = 500, .body = "oops"}); break;
+    case Breakage::InfoPortClosed:
+        info = "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/info.ini";
+        break;
+    case Breakage::InfoHostUnknown: info = "http://no-such-host.invalid/info.ini"; break;
+    case Breakage::FileMissing:
+        ServeInfo(ReleaseInfo({{"a.bin", "aaa"}}));
+        mServer.SetRoute("/rel/a.bin", {.status = 404, .body = "gone"});
+        break;
+    case Breakage::FileCorrupt:
+        ServeInfo(ReleaseInfo({{"a.bin", "aaa"}}));
+        mServer.SetRoute("/rel/a.bin", {.body = "bbb"});
+        break;
+    }
+    if (c.breakage != Breakage::FileMissing && c.breakage != Breakage::FileCorrupt)
+        SetSetting("INIConfig", info);
+
+    EXPECT_EQ(RunSilentTo(Dest().string()), Exit(c.exit)) << mLog.str();
+    std::string line = c.line;
+    if (const auto at = line.find("{info}"); at != std::string::npos)
+        line.replace(at, 6, info);
+    EXPECT_NE(mLog.str().find(line + "\n"), std::string::npos) << mLog.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SilentFailureLine, ::testing::ValuesIn(kFailureLineCases),
                          [](const auto& aInfo) { return std::string(aInfo.param.name); });
 
 }  // namespace
