@@ -380,8 +380,8 @@ std::string SilentRun::NoInfoAddressText() const
 {
     std::string release;
     if (mHost.EarlyEnd(release) != TEarlyEnd::ServiceGaveNoAddress)
-        return texts::kNoInfoAddress;
-    return release.empty() ? texts::kServiceGaveNoAddress
+        return ConsoleText(texts::kNoInfoAddress);
+    return release.empty() ? ConsoleText(texts::kServiceGaveNoAddress)
                            : texts::ServiceGaveNoAddressFor(TrimControl(release));
 }
 
@@ -432,10 +432,10 @@ int SilentRun::Run()
     };
 
     mData.SetVersionLocal(ThreadDownloads::VersionToInt(ThreadDownloads::kVersion));
-    Print(texts::kConnecting);
+    Print(ConsoleText(texts::kConnecting));
     RunOperation(TWebOperation::twoConfiguration, false);
     if (mCancelRequested) {
-        Print(texts::kCancelled);
+        Print(ConsoleText(texts::kCancelled));
         return static_cast<int>(TSilentExit::Cancelled);
     }
     if (const auto line = SignedInfoRefusalLine()) {
@@ -480,7 +480,7 @@ int SilentRun::Run()
     mData.SetCarpetaDestino(destination);
     RunOperation(TWebOperation::twoDownload, true);
     if (mData.Cancelado() || mCancelRequested) {
-        Print(texts::kCancelled);
+        Print(ConsoleText(texts::kCancelled));
         return static_cast<int>(TSilentExit::Cancelled);
     }
     if (const auto line = SignedInfoRefusalLine()) {
@@ -495,7 +495,7 @@ int SilentRun::Run()
 
     if (mOptions.install) {
         if (IsBlank(mData.ArchSetup())) {
-            Print(texts::kNoSetupListed);
+            Print(ConsoleText(texts::kNoSetupListed));
         } else {
             RunOperation(TWebOperation::twoInstall, false);
             if (!setupStarted) {

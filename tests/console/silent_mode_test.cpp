@@ -18,6 +18,8 @@
 #include <unistd.h>
 #include <wchar.h>
 
+#include "console/console_catalogue.h"
+#include "console/console_texts.h"
 #include "console/progress_line.h"
 #include "console/silent_mode.h"
 #include "engine/download_data.h"
@@ -580,5 +582,59 @@ TEST_P(SilentFailureLine, NamesTheCauseAfterTheLine)
 
 INSTANTIATE_TEST_SUITE_P(Cases, SilentFailureLine, ::testing::ValuesIn(kFailureLineCases),
                          [](const auto& aInfo) { return std::string(aInfo.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Silent mode's lines in the language of the locale when the build carries
+// the catalogues; as written under every locale when it does not.
+struct LineLanguageCase {
+    const char* name;
+    const char* locale;
+    const char* failedLine;  // with the catalogues built in
+};
+
+void PrintTo(const LineLanguageCase& aCase, std::ostream* aOut)
+{
+    *aOut << aCase.name;
+}
+
+const LineLanguageCase kLineLanguageCases[] = {
+    {"spanish", "es_ES.UTF-8", "la descarga falló en a%2.bin"},
+    {"german", "de_AT", "Download fehlgeschlagen bei a%2.bin"},
+    {"french", "fr_FR@euro", "échec du téléchargement à a%2.bin"},
+    {"english", "en_US.UTF-8", "download failed at a%2.bin"},
+    {"c_locale", "C", "download failed at a%2.bin"},
+    {"no_catalogue", "it_IT", "download failed at a%2.bin"},
+};
+
+class SilentLineLanguage : public ::testing::TestWithParam<LineLanguageCase> {
+protected:
+    void TearDown() override { SelectConsoleLanguage(""); }
+};
+
+TEST_P(SilentLineLanguage, FollowsTheLocaleOnlyWithTheCatalogues)
+{
+    SelectConsoleLanguage(CatalogueLanguage(GetParam().locale));
+    // A name's own "%2" is not a place for an argument.
+    const std::string line = console_texts::DownloadFailedAt("a%2.bin");
+    EXPECT_EQ(line, ConsoleTranslationsBuiltIn() ? GetParam().failedLine : "download failed at a%2.bin");
+    if (!ConsoleTranslationsBuiltIn() || std::string_view(GetParam().failedLine).rfind("download", 0) == 0) {
+        EXPECT_EQ(console_texts::AttemptFailed("b.bin", 2, "why"), "attempt 2 of b.bin failed: why");
+        EXPECT_EQ(ConsoleText(console_texts::kCancelled), std::string("cancelled"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SilentLineLanguage, ::testing::ValuesIn(kLineLanguageCases),
+                         [](const auto& aInfo) { return std::string(aInfo.param.name); });
+
+TEST(SilentLineTemplate, FillsEachPlaceOnce)
+{
+    EXPECT_EQ(FillText("%1 of %2", {"a", "b"}), "a of b");
+    EXPECT_EQ(FillText("%2 before %1", {"a", "b"}), "b before a");
+    EXPECT_EQ(FillText("%1", {"%2"}), "%2");
+    EXPECT_EQ(FillText("100% and %3", {"a"}), "100% and %3");
+}
 
 }  // namespace
