@@ -13,6 +13,7 @@
 #else
 #include "app/wizard_window.h"
 #endif
+#include "console/console_catalogue.h"
 #include "console/silent_mode.h"
 #include "engine/thread_downloads.h"
 #include "transfer/curl_global.h"
@@ -165,6 +166,7 @@ int main(int argc, char** argv)
 #endif
 
     InstallStopSignals();
+    SelectConsoleLanguage(CatalogueLanguage(MessagesLocaleFromEnvironment()));
     return RunSilent(line.options, std::move(environment), std::cerr, isatty(STDERR_FILENO) == 1,
                      gCancelRequested);
 }

@@ -46,7 +46,7 @@ TfrmMain::TfrmMain(TWorkerEnvironment aEnvironment, QWidget* aParent)
 {
     BuildLayout();
     WireHandlers();
-    bdlgDirs.SetCaption(QLatin1String(strings::kBrowseCaption));
+    bdlgDirs.SetCaption(strings::Tr(strings::kBrowseCaption));
     bdlgDirs.SetOptions({NBrowseOption::boEditBox, NBrowseOption::boNewDialogStyle});
     mStallTimer = new QTimer(this);
     mStallTimer->setInterval(static_cast<int>(ThreadDownloads::kStallTimerInterval.count()));
@@ -70,11 +70,11 @@ template <typename THandler> void TfrmMain::Guarded(THandler&& aHandler)
     try {
         aHandler();
     } catch (const std::exception& error) {
-        mMessageSink(this, TMessageKind::Error, QLatin1String(strings::kDownloader),
+        mMessageSink(this, TMessageKind::Error, strings::Tr(strings::kDownloader),
                      QString::fromUtf8(error.what()));
     } catch (...) {
-        mMessageSink(this, TMessageKind::Error, QLatin1String(strings::kDownloader),
-                     QLatin1String(strings::kUnexpectedError));
+        mMessageSink(this, TMessageKind::Error, strings::Tr(strings::kDownloader),
+                     strings::Tr(strings::kUnexpectedError));
     }
 }
 
@@ -118,8 +118,8 @@ bool TfrmMain::Inicializa()
     AniConectando->Play();
     AniDownloading->Play();
 
-    setWindowTitle(QLatin1String(strings::kCaptionPrefix) + QLatin1String(kVersion));
-    txtFolder->setPlaceholderText(QLatin1String(strings::kFolderHint));
+    setWindowTitle(strings::Tr(strings::kCaptionPrefix) + QLatin1String(kVersion));
+    txtFolder->setPlaceholderText(strings::Tr(strings::kFolderHint));
     txtFolder->setText(QString::fromStdString(GuessDestinationFolder()));
 
     gDownloadData = std::make_unique<TDownloadData>();
@@ -252,5 +252,5 @@ int TfrmMain::ActivePage() const
 
 void TfrmMain::ShowWarning(const QString& aText)
 {
-    mMessageSink(this, TMessageKind::Warning, QLatin1String(strings::kWarning), aText);
+    mMessageSink(this, TMessageKind::Warning, strings::Tr(strings::kWarning), aText);
 }

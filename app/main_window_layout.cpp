@@ -137,7 +137,7 @@ QWidget* AddPage(QStackedWidget* aControl, const char* aName)
 QLabel* AddPercentLabel(QWidget* aPage, const char* aName, int aY)
 {
     auto* label =
-        AddLabel(aPage, aName, QLatin1String(strings::kSharePlaceholder), QRect(89, aY, 48, kLineHeight));
+        AddLabel(aPage, aName, strings::Tr(strings::kSharePlaceholder), QRect(89, aY, 48, kLineHeight));
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return label;
 }
@@ -146,7 +146,7 @@ QLabel* AddTimeLeftLabel(QWidget* aPage, const char* aName, int aY)
 {
     // Right edge as laid out (315 + 122); wider to the left for long separators and fonts.
     auto* label =
-        AddLabel(aPage, aName, QLatin1String(strings::kTimeLeftPlaceholder), QRect(437 - 220, aY, 220, 13));
+        AddLabel(aPage, aName, strings::Tr(strings::kTimeLeftPlaceholder), QRect(437 - 220, aY, 220, 13));
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QFont small = label->font();
     small.setPointSizeF(7.0);
@@ -170,7 +170,7 @@ QProgressBar* AddProgressBar(QWidget* aPage, const char* aName, int aY)
 void TfrmMain::BuildLayout()
 {
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QLatin1String(strings::kDownloader));
+    setWindowTitle(strings::Tr(strings::kDownloader));
     // CustomizeWindowHint: exactly these buttons, so that no window manager
     // adds a maximise button, which could do nothing for a fixed size.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -207,42 +207,42 @@ void TfrmMain::BuildLayout()
     // Page 0: connecting.
     QWidget* page = AddPage(PC, "tbConectando");
     AniConectando = AddPicture(page, "AniConectando", TArtKind::Connecting);
-    AddLine(page, "Label8", QLatin1String(strings::kConnectingHeading), 16, true);
-    AddLine(page, "Label9", QLatin1String(strings::kConnectingWait), 34);
+    AddLine(page, "Label8", strings::Tr(strings::kConnectingHeading), 16, true);
+    AddLine(page, "Label9", strings::Tr(strings::kConnectingWait), 34);
     lblAutoUpdate = AddLine(page, "lblAutoUpdate", QString(), 50);
     QWidget* bar = new TButtonBar(page);
-    btCancelExit3 = AddRightButton(bar, "btCancelExit3", QLatin1String(strings::kCancelButton));
+    btCancelExit3 = AddRightButton(bar, "btCancelExit3", strings::Tr(strings::kCancelButton));
     mCancelButtons[tbConectando] = btCancelExit3;
 
     // Page 1: not connected.
     page = AddPage(PC, "tbNoConectado");
     AddPicture(page, "Image3", TArtKind::NotConnected);
-    AddLine(page, "Label10", QLatin1String(strings::kNotConnectedHeading), 16, true);
-    AddLine(page, "Label11", QLatin1String(strings::kNotConnectedCauses), 34);
-    AddLine(page, "Label12", QLatin1String(strings::kCauseNoInternet), 50);
-    AddLine(page, "Label13", QLatin1String(strings::kCauseServerProblems), 66);
-    AddLine(page, "Label14", QLatin1String(strings::kCauseTransitory), 82);
+    AddLine(page, "Label10", strings::Tr(strings::kNotConnectedHeading), 16, true);
+    AddLine(page, "Label11", strings::Tr(strings::kNotConnectedCauses), 34);
+    AddLine(page, "Label12", strings::Tr(strings::kCauseNoInternet), 50);
+    AddLine(page, "Label13", strings::Tr(strings::kCauseServerProblems), 66);
+    AddLine(page, "Label14", strings::Tr(strings::kCauseTransitory), 82);
     bar = new TButtonBar(page);
-    btRetry = AddLeftButton(bar, "btRetry", QLatin1String(strings::kRetryButton));
-    btCancelExit2 = AddRightButton(bar, "btCancelExit2", QLatin1String(strings::kCancelButton));
+    btRetry = AddLeftButton(bar, "btRetry", strings::Tr(strings::kRetryButton));
+    btCancelExit2 = AddRightButton(bar, "btCancelExit2", strings::Tr(strings::kCancelButton));
     mDefaultButtons[tbNoConectado] = btRetry;
     mCancelButtons[tbNoConectado] = btCancelExit2;
 
     // Page 2: destination.
     page = AddPage(PC, "tbDestino");
     AddPicture(page, "Image4", TArtKind::Connected);
-    AddLine(page, "Label7", QLatin1String(strings::kReadyHeading), 16, true);
-    lblLineInfo1 = AddLine(page, "lblLineInfo1", QLatin1String(strings::kLineInfoPlaceholder), 34);
+    AddLine(page, "Label7", strings::Tr(strings::kReadyHeading), 16, true);
+    lblLineInfo1 = AddLine(page, "lblLineInfo1", strings::Tr(strings::kLineInfoPlaceholder), 34);
     lblInfoLink = new THyperlinkLabel(page);
     lblInfoLink->setObjectName(QStringLiteral("lblInfoLink"));
-    lblInfoLink->setText(QLatin1String(strings::kInfoLinkPlaceholder));
+    lblInfoLink->setText(strings::Tr(strings::kInfoLinkPlaceholder));
     lblInfoLink->setGeometry(78, 47, 347, kLineHeight);
     lblInfoLink->setIndent(2);
     lblLink = AddLabel(page, "lblLink", QString(), QRect(75, 50, 10, kLineHeight));
     lblLink->hide();
-    lblInfoSize = AddLine(page, "lblInfoSize", QLatin1String(strings::kInfoSizePlaceholder), 66);
+    lblInfoSize = AddLine(page, "lblInfoSize", strings::Tr(strings::kInfoSizePlaceholder), 66);
     QLabel* destination =
-        AddLabel(page, "Label1", QLatin1String(strings::kDestinationLabel), QRect(13, 97, 64, kLineHeight));
+        AddLabel(page, "Label1", strings::Tr(strings::kDestinationLabel), QRect(13, 97, 64, kLineHeight));
     // Laid out for a narrow font; a wider desktop font moves the edit, never the label's text.
     const int editLeft =
         std::max(78, 13 + destination->fontMetrics().horizontalAdvance(destination->text()) + 4);
@@ -251,15 +251,15 @@ void TfrmMain::BuildLayout()
     txtFolder->setObjectName(QStringLiteral("txtFolder"));
     txtFolder->setGeometry(editLeft, 94, 401 - editLeft, 21);
     destination->setBuddy(txtFolder);  // names the field for screen readers
-    btBrowse = new QPushButton(QLatin1String(strings::kBrowseButton), page);
+    btBrowse = new QPushButton(strings::Tr(strings::kBrowseButton), page);
     btBrowse->setObjectName(QStringLiteral("btBrowse"));
-    btBrowse->setAccessibleName(QLatin1String(strings::kBrowseForFolderName));
+    btBrowse->setAccessibleName(strings::Tr(strings::kBrowseForFolderName));
     btBrowse->setGeometry(402, 93, 23, 23);
     btBrowse->setAutoDefault(false);
     bar = new TButtonBar(page);
-    btDownload = AddLeftButton(bar, "btDownload", QLatin1String(strings::kStartButton));
+    btDownload = AddLeftButton(bar, "btDownload", strings::Tr(strings::kStartButton));
     btDownload->setEnabled(false);
-    btExit = AddRightButton(bar, "btExit", QLatin1String(strings::kCancelButton));
+    btExit = AddRightButton(bar, "btExit", strings::Tr(strings::kCancelButton));
     mDefaultButtons[tbDestino] = btDownload;
     mCancelButtons[tbDestino] = btExit;
     setTabOrder(lblInfoLink, txtFolder);
@@ -270,22 +270,22 @@ void TfrmMain::BuildLayout()
     // Page 3: download.
     page = AddPage(PC, "tbDownload");
     AniDownloading = AddPicture(page, "AniDownloading", TArtKind::Downloading);
-    AddLine(page, "Label2", QLatin1String(strings::kDownloadingHeading), 16, true);
+    AddLine(page, "Label2", strings::Tr(strings::kDownloadingHeading), 16, true);
     TElidedLabel* fileName =
-        AddLabel(page, "lblFile", QLatin1String(strings::kFilePlaceholder), QRect(80, 34, 357, kLineHeight));
+        AddLabel(page, "lblFile", strings::Tr(strings::kFilePlaceholder), QRect(80, 34, 357, kLineHeight));
     fileName->SetElideMode(Qt::ElideMiddle);  // file names differ at their ends
     lblFile = fileName;
     QLabel* currentFile =
-        AddLabel(page, "Label15", QLatin1String(strings::kCurrentFileLabel), QRect(5, 60, 84, kLineHeight));
+        AddLabel(page, "Label15", strings::Tr(strings::kCurrentFileLabel), QRect(5, 60, 84, kLineHeight));
     edNumber = AddPercentLabel(page, "edNumber", 60);
     pbFile = AddProgressBar(page, "pbFile", 59);
-    pbFile->setAccessibleName(QLatin1String(strings::kCurrentFileName));
+    pbFile->setAccessibleName(strings::Tr(strings::kCurrentFileName));
     edNumberLeft = AddTimeLeftLabel(page, "edNumberLeft", 78);
     QLabel* totalDownload =
-        AddLabel(page, "Label16", QLatin1String(strings::kTotalDownloadLabel), QRect(5, 93, 84, kLineHeight));
+        AddLabel(page, "Label16", strings::Tr(strings::kTotalDownloadLabel), QRect(5, 93, 84, kLineHeight));
     edTotal = AddPercentLabel(page, "edTotal", 93);
     pbAll = AddProgressBar(page, "pbAll", 92);
-    pbAll->setAccessibleName(QLatin1String(strings::kTotalDownloadName));
+    pbAll->setAccessibleName(strings::Tr(strings::kTotalDownloadName));
     edTotalLeft = AddTimeLeftLabel(page, "edTotalLeft", 110);
     {
         // Laid out for a narrow font: with a wider one the captions and
@@ -295,7 +295,7 @@ void TfrmMain::BuildLayout()
                                           metrics.horizontalAdvance(totalDownload->text()))
                                  + 4;
         const int percentWidth =
-            std::max(48, metrics.horizontalAdvance(QLatin1String(strings::kWidestShare)) + 2);
+            std::max(48, metrics.horizontalAdvance(strings::Tr(strings::kWidestShare)) + 2);
         const int percentLeft = std::max(89, 5 + captionWidth);
         const int barLeft = std::max(140, percentLeft + percentWidth + 3);
         for (QLabel* caption : {currentFile, totalDownload})
@@ -306,32 +306,32 @@ void TfrmMain::BuildLayout()
             bar->setGeometry(barLeft, bar->y(), 437 - barLeft, bar->height());
     }
     bar = new TButtonBar(page);
-    btCancel = AddButton(bar, "btCancel", QLatin1String(strings::kCancelButton), 136, 5);
+    btCancel = AddButton(bar, "btCancel", strings::Tr(strings::kCancelButton), 136, 5);
     mCancelButtons[tbDownload] = btCancel;
 
     // Page 4: interrupted.
     page = AddPage(PC, "tbInterrupted");
     AddPicture(page, "Image2", TArtKind::NotConnected);
-    AddLine(page, "Label4", QLatin1String(strings::kInterruptedHeading), 16, true);
+    AddLine(page, "Label4", strings::Tr(strings::kInterruptedHeading), 16, true);
     lblConnectionProblem =
-        AddLine(page, "lblConnectionProblem", QLatin1String(strings::kConnectionProblem), 34);
-    AddLine(page, "Label6", QLatin1String(strings::kPressRetry), 50);
-    AddLine(page, "Label17", QLatin1String(strings::kFilesPreserved), 66);
+        AddLine(page, "lblConnectionProblem", strings::Tr(strings::kConnectionProblem), 34);
+    AddLine(page, "Label6", strings::Tr(strings::kPressRetry), 50);
+    AddLine(page, "Label17", strings::Tr(strings::kFilesPreserved), 66);
     bar = new TButtonBar(page);
-    btRetryDown = AddLeftButton(bar, "btRetryDown", QLatin1String(strings::kRetryButton));
-    btCancelExit = AddRightButton(bar, "btCancelExit", QLatin1String(strings::kCancelButton));
+    btRetryDown = AddLeftButton(bar, "btRetryDown", strings::Tr(strings::kRetryButton));
+    btCancelExit = AddRightButton(bar, "btCancelExit", strings::Tr(strings::kCancelButton));
     mDefaultButtons[tbInterrupted] = btRetryDown;
     mCancelButtons[tbInterrupted] = btCancelExit;
 
     // Page 5: install.
     page = AddPage(PC, "tbInstalar");
     AddPicture(page, "Image1", TArtKind::Completed);
-    AddLine(page, "Label3", QLatin1String(strings::kCompletedHeading), 16, true);
-    lblEnd1 = AddLine(page, "lblEnd1", QLatin1String(strings::kEnd1Placeholder), 34);
-    lblEnd2 = AddLine(page, "lblEnd2", QLatin1String(strings::kEnd2Placeholder), 50);
+    AddLine(page, "Label3", strings::Tr(strings::kCompletedHeading), 16, true);
+    lblEnd1 = AddLine(page, "lblEnd1", strings::Tr(strings::kEnd1Placeholder), 34);
+    lblEnd2 = AddLine(page, "lblEnd2", strings::Tr(strings::kEnd2Placeholder), 50);
     bar = new TButtonBar(page);
-    btInstall = AddButton(bar, "btInstall", QLatin1String(strings::kInstallButton), 57, 6, 80);
-    btExit2 = AddRightButton(bar, "btExit2", QLatin1String(strings::kCloseButton));
+    btInstall = AddButton(bar, "btInstall", strings::Tr(strings::kInstallButton), 57, 6, 80);
+    btExit2 = AddRightButton(bar, "btExit2", strings::Tr(strings::kCloseButton));
     mDefaultButtons[tbInstalar] = btInstall;
     mCancelButtons[tbInstalar] = btExit2;
 

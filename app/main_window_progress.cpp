@@ -20,6 +20,19 @@ void ApplyBar(QProgressBar* aBar, TBarFigures aFigures)
     aBar->setValue(aFigures.position);
 }
 
+void ShowTimeLeft(QLabel* aLabel, const TTimeLeft& aLeft, const QLocale& aLocale)
+{
+    switch (aLeft.shown) {
+    case TTimeLeftShown::Blank:
+        aLabel->clear();  // the text the page starts with
+        break;
+    case TTimeLeftShown::Unchanged: break;
+    case TTimeLeftShown::Figure:
+        aLabel->setText(strings::Tr(strings::kTimeLeft) + LocaleTimeText(aLeft.ms, aLocale));
+        break;
+    }
+}
+
 }  // namespace
 
 void TfrmMain::WMDownloadProgress()
@@ -53,7 +66,7 @@ void TfrmMain::UpdateProgress(QObject*)
     ApplyBar(pbFile, ScaleForBar(static_cast<double>(progress), static_cast<double>(progressMax)));
     lblFile->setText(QString::fromStdString(data.ArchivoDown()));
     if (progress == 0)
-        edNumber->setText(QLatin1String(strings::kNoShareYet));
+        edNumber->setText(strings::Tr(strings::kNoShareYet));
     else if (progressMax == 0)
         edNumber->clear();  // the length was not announced: no share to show
     else
@@ -63,7 +76,7 @@ void TfrmMain::UpdateProgress(QObject*)
     const double accumulated = data.Acumulado();
     const double size = data.Size();
     if (data.Number() < 1) {
-        edTotal->setText(QLatin1String(strings::kNoShareYet));
+        edTotal->setText(strings::Tr(strings::kNoShareYet));
         ApplyBar(pbAll, ScaleForBar(data.Number(), data.Total()));
     } else {
         if (size > 0)
@@ -77,17 +90,13 @@ void TfrmMain::UpdateProgress(QObject*)
         TaskbarProgress->SetProgressValue(static_cast<std::uint64_t>(std::max(pbAll->value(), 0)));
     }
 
-    QString caption = QLatin1String(strings::kDownloading) + QLatin1String(strings::kDownloadingCaptionEnd);
+    QString caption = strings::Tr(strings::kDownloading) + strings::Tr(strings::kDownloadingCaptionEnd);
     if (!edTotal->text().isEmpty())
         caption += u' ' + edTotal->text();
     setWindowTitle(caption);
     repaint();
-    QCoreApplication::setApplicationName(QLatin1String(strings::kDownloader));
+    QCoreApplication::setApplicationName(strings::Tr(strings::kDownloader));
 
-    const double fileEstimate = FileTimeLeftMs(data, now);
-    const double overallEstimate = OverallTimeLeftMs(data, now);
-    if (fileEstimate > 0)
-        edNumberLeft->setText(QLatin1String(strings::kTimeLeft) + LocaleTimeText(fileEstimate, locale));
-    if (overallEstimate > 0)
-        edTotalLeft->setText(QLatin1String(strings::kTimeLeft) + LocaleTimeText(overallEstimate, locale));
+    ShowTimeLeft(edNumberLeft, FileTimeLeft(data, now), locale);
+    ShowTimeLeft(edTotalLeft, OverallTimeLeft(data, now), locale);
 }

@@ -24,7 +24,7 @@
 
 void TfrmMain::PCChange(QObject*)
 {
-    QCoreApplication::setApplicationName(QLatin1String(strings::kDownloader));
+    QCoreApplication::setApplicationName(strings::Tr(strings::kDownloader));
     switch (ActivePage()) {
     case tbConectando: EnterConnecting(); break;
     case tbDownload: EnterDownload(); break;
@@ -119,7 +119,7 @@ void TfrmMain::EnterInstall()
         btExit2->setFocus();
     if (TaskbarProgress)
         TaskbarProgress->SetProgressState(TTaskBarProgressState::None);
-    setWindowTitle(QLatin1String(strings::kDownloader));
+    setWindowTitle(strings::Tr(strings::kDownloader));
 }
 
 void TfrmMain::btDownloadClick()
@@ -169,7 +169,7 @@ void TfrmMain::btCancelClick()
         return;
     gThrDownloads->CancelDownload();
     btCancel->setEnabled(false);
-    btCancel->setText(QLatin1String(strings::kCanceling));
+    btCancel->setText(strings::Tr(strings::kCanceling));
     btRetryDown->setEnabled(false);  // until the cancelled worker has ended
     SetPage(tbInterrupted);
     lblConnectionProblem->hide();
@@ -216,7 +216,7 @@ void TfrmMain::DoTerminate()
     // the page change below does, the window is ready for the next one.
     ForgetWorker();
     btCancel->setEnabled(true);
-    btCancel->setText(QLatin1String(strings::kCancel));
+    btCancel->setText(strings::Tr(strings::kCancel));
     btRetryDown->setEnabled(true);
     if (!data.Result()) {
         EnterPage(tbInterrupted);

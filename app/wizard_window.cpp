@@ -13,6 +13,7 @@
 
 #include "app/main_window.h"
 #include "app/string_table.h"
+#include "app/translations.h"
 
 namespace {
 
@@ -86,8 +87,9 @@ int RunWizardWindow(int& argc, char** argv, TWorkerEnvironment aEnvironment)
     const QtMessageHandler previousHandler = qInstallMessageHandler(StartupMessageHandler);
     QApplication application(argc, argv);
     qInstallMessageHandler(previousHandler);
+    InstallWindowTranslations();  // before the first text is made
 
-    QApplication::setApplicationName(QLatin1String(strings::kDownloader));
+    QApplication::setApplicationName(strings::Tr(strings::kDownloader));
     QGuiApplication::setDesktopFileName(QStringLiteral("downloader"));
     // Closing the window ends the program, but only once a wait in progress
     // has run to its end; the window decides when.
@@ -98,7 +100,7 @@ int RunWizardWindow(int& argc, char** argv, TWorkerEnvironment aEnvironment)
         window = std::make_unique<TfrmMain>(std::move(aEnvironment));
         window->Inicializa();
     } catch (const std::exception& error) {
-        ShowMessageBox(nullptr, TMessageKind::Error, QLatin1String(strings::kDownloader),
+        ShowMessageBox(nullptr, TMessageKind::Error, strings::Tr(strings::kDownloader),
                        QString::fromUtf8(error.what()));
         return 1;
     }

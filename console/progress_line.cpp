@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "console/terminal_cells.h"
+#include "engine/download_data.h"
 #include "engine/progress_figures.h"
 
 namespace {
@@ -102,7 +103,30 @@ std::string ComposeLine(const TProgressLine& aLine, unsigned aParts, const std::
     return line;
 }
 
+double ShownMs(const TTimeLeft& aLeft)
+{
+    return aLeft.shown == TTimeLeftShown::Figure ? aLeft.ms : 0;
+}
+
 }  // namespace
+
+TProgressLine ProgressLineOf(const TDownloadData& aData, std::uint32_t aNow)
+{
+    TProgressLine line;
+    line.number = aData.Number();
+    line.total = aData.Total();
+    line.fileName = aData.ArchivoDown();
+    if (aData.TStart() != 0) {
+        const auto done = aData.ArchProgreso();
+        const auto max = aData.ArchProgresoMax();
+        line.filePercent = max > 0 ? static_cast<double>(done) * 100.0 / static_cast<double>(max) : 0;
+        line.fileLeftMs = ShownMs(FileTimeLeft(aData, aNow));
+    }
+    const double size = aData.Size();
+    line.totalPercent = size > 0 ? aData.Acumulado() * 100.0 / size : 0;
+    line.totalLeftMs = ShownMs(OverallTimeLeft(aData, aNow));
+    return line;
+}
 
 std::string FormatProgressLine(const TProgressLine& aLine, int aColumns)
 {

@@ -16,6 +16,14 @@ struct TProgressLine {
     double totalLeftMs = 0;
 };
 
+class TDownloadData;
+
+// The figures of the record at tick aNow. A time left shows only where the
+// window would show one; the line is drawn afresh each time and keeps no
+// earlier figure. Until the first update of a new file the file's figures
+// are the last file's, so they read 0 then.
+TProgressLine ProgressLineOf(const TDownloadData& aData, std::uint32_t aNow);
+
 // The progress line for a terminal aColumns wide, at most aColumns - 1
 // terminal cells (a wide East Asian character takes two) so that it never
 // wraps. A name too long loses its beginning

@@ -25,6 +25,7 @@
 #include "platform/settings.h"
 #include "platform/shell_open.h"
 #include "platform/system_helpers.h"
+#include "transfer/failure_cause.h"
 
 namespace {
 
@@ -34,6 +35,15 @@ namespace texts = console_texts;
 // the printing thread at once through the wake descriptor.
 constexpr std::chrono::milliseconds kPollInterval{1000};
 constexpr int kDefaultColumns = 80;
+
+// A failed attempt's reason is a transfer's text, whose cause stands at its
+// end, or the engine's own account of a file that came whole but wrong.
+std::string FailureCauseOf(const std::string& aReason)
+{
+    if (aReason.rfind("checksum mismatch", 0) == 0 || aReason.rfind("SHA-256 mismatch", 0) == 0)
+        return kChecksumMismatchCause;
+    return CauseAtEnd(aReason);
+}
 
 // An eventfd that every wake-up writes to; -1 outside a run. A signal handler
 // reaches it through WakeSilentMode, so it is a plain atomic int.
@@ -134,6 +144,12 @@ public:
                        const std::string& aReason) noexcept override
     {
         Say(texts::AttemptFailed(aFileName, aAttempt, aReason));
+        try {
+            std::lock_guard lock(mMutex);
+            mLastFailureCause = FailureCauseOf(aReason);
+        } catch (...) {
+            // A lost cause only costs the final line its end.
+        }
     }
     void FileVerified(const std::string& aFileName) noexcept override { Say(texts::Verified(aFileName)); }
     void VersionUnreadable(const std::string& aText) noexcept override
@@ -155,6 +171,13 @@ public:
         } catch (...) {
             // A lost detail only costs the text its end.
         }
+    }
+
+    // The cause of the last failed attempt, in words; "" when it named none.
+    std::string LastFailureCause() const
+    {
+        std::lock_guard lock(mMutex);
+        return mLastFailureCause;
     }
 
     // The first early end the worker reported, if any.
@@ -232,6 +255,7 @@ private:
     std::deque<std::string> mLines;
     std::optional<TEarlyEnd> mEarlyEnd;
     std::string mEarlyEndDetail;
+    std::string mLastFailureCause;
     std::jthread mTimerThread;  // last: stops before the fields it uses go
 };
 
@@ -300,21 +324,7 @@ void SilentRun::DrawProgressLine()
     if (!mTerminal || !mData.MostrarProgreso() || mData.Terminado())
         return;
     const std::uint32_t now = mEnvironment.Now();
-    TProgressLine line;
-    line.number = mData.Number();
-    line.total = mData.Total();
-    line.fileName = mData.ArchivoDown();
-    // Until the first update of a new file the figures are the last file's.
-    if (mData.TStart() != 0) {
-        const auto done = mData.ArchProgreso();
-        const auto max = mData.ArchProgresoMax();
-        line.filePercent = max > 0 ? static_cast<double>(done) * 100.0 / static_cast<double>(max) : 0;
-        line.fileLeftMs = FileTimeLeftMs(mData, now);
-    }
-    const double size = mData.Size();
-    line.totalPercent = size > 0 ? mData.Acumulado() * 100.0 / size : 0;
-    if (mData.TAcumStart() != 0)
-        line.totalLeftMs = OverallTimeLeftMs(mData, now);
+    const TProgressLine line = ProgressLineOf(mData, now);
     mOut << "\r\x1b[K" << FormatProgressLine(line, TerminalColumns()) << std::flush;
     mLineDrawn = true;
 }
@@ -370,8 +380,8 @@ std::string SilentRun::NoInfoAddressText() const
 {
     std::string release;
     if (mHost.EarlyEnd(release) != TEarlyEnd::ServiceGaveNoAddress)
-        return texts::kNoInfoAddress;
-    return release.empty() ? texts::kServiceGaveNoAddress
+        return ConsoleText(texts::kNoInfoAddress);
+    return release.empty() ? ConsoleText(texts::kServiceGaveNoAddress)
                            : texts::ServiceGaveNoAddressFor(TrimControl(release));
 }
 
@@ -424,10 +434,10 @@ int SilentRun::Run()
     };
 
     mData.SetVersionLocal(ThreadDownloads::VersionToInt(ThreadDownloads::kVersion));
-    Print(texts::kConnecting);
+    Print(ConsoleText(texts::kConnecting));
     RunOperation(TWebOperation::twoConfiguration, false);
     if (mCancelRequested) {
-        Print(texts::kCancelled);
+        Print(ConsoleText(texts::kCancelled));
         return static_cast<int>(TSilentExit::Cancelled);
     }
     if (const auto line = SignedInfoRefusalLine()) {
@@ -441,7 +451,8 @@ int SilentRun::Run()
         else if (mHost.EarlyEnd(detail) == TEarlyEnd::PrivateFolderRefused)
             Print(texts::PrivateFolderRefused(detail));
         else
-            Print(texts::CannotFetchInfoFile(TrimControl(mData.ArchIniRemoto())));
+            Print(texts::WithCause(texts::CannotFetchInfoFile(TrimControl(mData.ArchIniRemoto())),
+                                   CauseAtEnd(detail)));
         return static_cast<int>(TSilentExit::NotConnected);
     }
     if (mData.Restart()) {
@@ -471,7 +482,7 @@ int SilentRun::Run()
     mData.SetCarpetaDestino(destination);
     RunOperation(TWebOperation::twoDownload, true);
     if (mData.Cancelado() || mCancelRequested) {
-        Print(texts::kCancelled);
+        Print(ConsoleText(texts::kCancelled));
         return static_cast<int>(TSilentExit::Cancelled);
     }
     if (const auto line = SignedInfoRefusalLine()) {
@@ -479,14 +490,14 @@ int SilentRun::Run()
         return static_cast<int>(TSilentExit::DownloadFailed);
     }
     if (!mData.Result()) {
-        Print(texts::DownloadFailedAt(mData.ArchivoDown()));
+        Print(texts::WithCause(texts::DownloadFailedAt(mData.ArchivoDown()), mHost.LastFailureCause()));
         return static_cast<int>(TSilentExit::DownloadFailed);
     }
     Print(texts::AllVerifiedIn(destination));
 
     if (mOptions.install) {
         if (IsBlank(mData.ArchSetup())) {
-            Print(texts::kNoSetupListed);
+            Print(ConsoleText(texts::kNoSetupListed));
         } else {
             RunOperation(TWebOperation::twoInstall, false);
             if (!setupStarted) {

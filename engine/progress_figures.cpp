@@ -17,18 +17,59 @@ double Extrapolate(double aElapsed, double aDone, double aTotal, double aHeld = 
     return std::isfinite(estimate) ? estimate : 0;
 }
 
+// The milliseconds from the tick aStart (kept as a double) to aNow, taken
+// modulo 2^32: across a wrap of the tick counter a plain difference would be
+// negative and leave the display without a figure until the next file.
+double TicksSince(double aStart, std::uint32_t aNow)
+{
+    if (!std::isfinite(aStart) || aStart < 0)
+        return 0;
+    const auto start = static_cast<std::uint32_t>(static_cast<std::uint64_t>(aStart));
+    return static_cast<std::uint32_t>(aNow - start);
+}
+
+// aStart 0 means no update yet.
+bool HasRunFor(double aStart, std::uint32_t aNow, std::uint32_t aSettleMs)
+{
+    return aStart > 0 && TicksSince(aStart, aNow) >= aSettleMs;
+}
+
+TTimeLeft Shown(double aEstimate)
+{
+    if (aEstimate > 0)
+        return {TTimeLeftShown::Figure, aEstimate};
+    return {TTimeLeftShown::Unchanged, 0};
+}
+
 }  // namespace
+
+TTimeLeft FileTimeLeft(const TDownloadData& aData, std::uint32_t aNow)
+{
+    if (!HasRunFor(aData.TStart(), aNow, kFileSettleMs))
+        return {};
+    const std::uint64_t max = aData.ArchProgresoMax();
+    if (max > 0 && aData.ArchProgreso() == max)
+        return {};  // this file is complete; the next one starts from blank
+    return Shown(FileTimeLeftMs(aData, aNow));
+}
+
+TTimeLeft OverallTimeLeft(const TDownloadData& aData, std::uint32_t aNow)
+{
+    if (!HasRunFor(aData.TAcumStart(), aNow, kReleaseSettleMs))
+        return {};
+    return Shown(OverallTimeLeftMs(aData, aNow));
+}
 
 double FileTimeLeftMs(const TDownloadData& aData, std::uint32_t aNow)
 {
     const auto done = static_cast<double>(aData.ArchProgreso());
     const auto total = static_cast<double>(aData.ArchProgresoMax());
-    return Extrapolate(aNow - aData.TStart(), done, total, static_cast<double>(aData.ArchHeld()));
+    return Extrapolate(TicksSince(aData.TStart(), aNow), done, total, static_cast<double>(aData.ArchHeld()));
 }
 
 double OverallTimeLeftMs(const TDownloadData& aData, std::uint32_t aNow)
 {
-    return Extrapolate(aNow - aData.TAcumStart(), aData.Acumulado(), aData.Size(),
+    return Extrapolate(TicksSince(aData.TAcumStart(), aNow), aData.Acumulado(), aData.Size(),
                        aData.AcumHeld() + static_cast<double>(aData.ArchHeld()));
 }
 

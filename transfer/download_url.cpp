@@ -1,5 +1,6 @@
 #include "transfer/download_url.h"
 #include "transfer/curl_easy.h"
+#include "transfer/failure_cause.h"
 #include "transfer/local_files.h"
 #include "transfer/multi_transfer.h"
 #include "transfer/range_reply.h"
@@ -191,6 +192,7 @@ private:
         if (!mIsWeb)
             curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
         SetCommonOptions(easy);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, mErrorBuffer);
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
         // A backstop for transfers that nothing else watches (the info file,
         // a newer wizard): a server that goes silent must not hold the wizard
@@ -241,8 +243,10 @@ private:
             return false;
         int left = 0;
         while (const CURLMsg* message = curl_multi_info_read(mMulti, &left)) {
-            if (message->msg == CURLMSG_DONE)
-                return message->data.result == CURLE_OK && !Stopped();
+            if (message->msg == CURLMSG_DONE) {
+                mResult = message->data.result;
+                return mResult == CURLE_OK && !Stopped();
+            }
         }
         return false;
     }
@@ -294,8 +298,30 @@ private:
     {
         mWrittenDigest.reset();
         CloseFile();
-        throw TransferError("Error downloading URL: " + mMessageURL
-                            + (mFailReason.empty() ? "" : ": " + mFailReason));
+        std::string text = "Error downloading URL: " + mMessageURL;
+        if (!mFailReason.empty())
+            text += ": " + mFailReason;  // it says all there is
+        else if (const std::string cause = Cause(); !cause.empty())
+            text += " " + cause;
+        throw TransferError(text);
+    }
+
+    // What curl and the server said; nothing after a cancel or an abort,
+    // which are no failure of the server's.
+    std::string Cause() const
+    {
+        if (mStopped && mHttpStatus < 400)
+            return "";
+        if (mBinding.Aborted() || !mEasy)
+            return "";
+        TFailureFacts facts;
+        facts.result = mResult;
+        facts.httpStatus = mHttpStatus;
+        curl_easy_getinfo(mEasy.get(), CURLINFO_HTTP_CONNECTCODE, &facts.connectStatus);
+        curl_easy_getinfo(mEasy.get(), CURLINFO_OS_ERRNO, &facts.osErrno);
+        facts.errorText = mErrorBuffer;
+        facts.host = mIsWeb ? HostOf(mAddress) : std::string();
+        return FailureCause(facts);
     }
 
     // The first reason is the one that explains the end.
@@ -475,6 +501,7 @@ private:
             return false;
         }
         if (status >= 400) {
+            mHttpStatus = status;
             if (status == 416 && mRangeAsked)
                 mAction.mRangeRefused = true;
             mBase = 0;
@@ -624,6 +651,9 @@ private:
     std::string mLocation;    // of the reply whose headers are arriving
     std::string mFollowTarget;
     std::exception_ptr mCallbackError;
+    CURLcode mResult = CURLE_OK;  // curl's, once the transfer has ended
+    long mHttpStatus = 0;         // of a reply that ended the transfer as an error
+    char mErrorBuffer[CURL_ERROR_SIZE] = {};
     // Resume mode only.
     bool mRangeAsked = false;
     std::string mRange;                               // curl keeps the pointer
@@ -667,8 +697,11 @@ void TDownLoadURL::ExecuteTarget()
             mWrittenFile = mWrittenDigest ? transfer.WrittenFile() : std::nullopt;
             return;
         }
-        if (hop == kMaxRedirects || binding->Aborted())
+        if (binding->Aborted())
             throw TransferError("Error downloading URL: " + mURL);
+        if (hop == kMaxRedirects)
+            throw TransferError("Error downloading URL: " + mURL + " "
+                                + FailureCause({.result = CURLE_TOO_MANY_REDIRECTS}));
         address = transfer.FollowTarget();
     }
 }

@@ -1,5 +1,6 @@
 #include "transfer/fetch_url_text.h"
 #include "transfer/curl_easy.h"
+#include "transfer/failure_cause.h"
 #include "transfer/url_text.h"
 
 #include "base/text.h"
@@ -110,9 +111,12 @@ int OnProgress(void* aAbort, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 }  // namespace
 
 TFetchResult FetchURLText(const std::string& aURL, std::string& aText, std::size_t aBufferSize,
-                          int aConnectTimeoutMs, int aWaitMs, const std::atomic<bool>* aAbort)
+                          int aConnectTimeoutMs, int aWaitMs, const std::atomic<bool>* aAbort,
+                          std::string* aCause)
 {
     aText.clear();
+    if (aCause)
+        aCause->clear();
     const CurlEasy easy{curl_easy_init()};
     if (!easy)
         return TFetchResult::NoHandle;
@@ -134,6 +138,8 @@ TFetchResult FetchURLText(const std::string& aURL, std::string& aText, std::size
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
     SetCommonOptions(handle);
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kTextFetchSilenceLimitSeconds);
     if (aConnectTimeoutMs > 0)
@@ -153,6 +159,16 @@ TFetchResult FetchURLText(const std::string& aURL, std::string& aText, std::size
     if (state.full || (result == CURLE_OK && !state.failed))
         return TFetchResult::Ok;
     aText.clear();
+    const bool cancelled = aAbort != nullptr && aAbort->load();
+    if (aCause && !cancelled && !state.redirectRefused) {
+        TFailureFacts facts;
+        facts.result = result;
+        curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &facts.connectStatus);
+        curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &facts.osErrno);
+        facts.errorText = errorBuffer;
+        facts.host = HostOf(address);
+        *aCause = FailureCause(facts);
+    }
     if (state.redirectRefused)
         return TFetchResult::RedirectRefused;
     return state.opened || state.failed ? TFetchResult::ReadFailed : TFetchResult::OpenFailed;

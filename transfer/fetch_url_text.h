@@ -24,5 +24,9 @@ enum class TFetchResult : int {
 // the caller for good.
 // aAbort, when given, is polled about once a second: true ends the fetch as
 // a failure (another thread cancelled).
+// aCause, when given, receives why a fetch failed in words
+// ("(connection refused)", transfer/failure_cause.h), "" on success, after
+// a cancel or when nothing tells more.
 TFetchResult FetchURLText(const std::string& aURL, std::string& aText, std::size_t aBufferSize,
-                          int aConnectTimeoutMs, int aWaitMs, const std::atomic<bool>* aAbort = nullptr);
+                          int aConnectTimeoutMs, int aWaitMs, const std::atomic<bool>* aAbort = nullptr,
+                          std::string* aCause = nullptr);

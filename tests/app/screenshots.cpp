@@ -1,13 +1,20 @@
 // Renders every page of the wizard window, with sample texts and a download
-// under way, to PNG files: app_screenshots --screenshots DIR
-// Runs headless; the settings and folders it touches live in a scratch HOME.
+// under way, to PNG files:
+//   app_screenshots --screenshots DIR [--theme light|dark] [--locale NAME]
+// The theme is Fusion's own light palette or a dark one, as a desktop's dark
+// theme gives the window; --locale installs that language's catalogue when
+// the build carries them. Runs headless; the settings and folders it touches
+// live in a scratch HOME.
 
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPalette>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +22,8 @@
 
 #include "app/artwork.h"
 #include "app/main_window.h"
+#include "app/translations.h"
+#include "engine/tick_count.h"
 
 namespace {
 
@@ -24,6 +33,31 @@ void SetText(TfrmMain& aWindow, const char* aName, const QString& aText)
         label->setText(aText);
     else if (auto* edit = aWindow.findChild<QLineEdit*>(QLatin1String(aName)))
         edit->setText(aText);
+}
+
+// A dark desktop theme's colours, as KDE's Breeze Dark and GNOME's Adwaita
+// dark give them to Qt programs.
+QPalette DarkPalette()
+{
+    QPalette palette;
+    const QColor window(0x2b, 0x2b, 0x2b), base(0x1e, 0x1e, 0x1e), text(0xe6, 0xe6, 0xe6);
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::AlternateBase, window);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::ToolTipBase, base);
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::PlaceholderText, QColor(0x90, 0x90, 0x90));
+    palette.setColor(QPalette::Highlight, QColor(0x3d, 0xae, 0xe9));
+    palette.setColor(QPalette::HighlightedText, Qt::black);
+    palette.setColor(QPalette::Link, QColor(0x3d, 0xae, 0xe9));
+    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x70, 0x70, 0x70));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x70, 0x70, 0x70));
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x70, 0x70, 0x70));
+    return palette;
 }
 
 bool Save(QWidget& aWidget, const QString& aPath)
@@ -37,8 +71,22 @@ bool Save(QWidget& aWidget, const QString& aPath)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 || std::strcmp(argv[1], "--screenshots") != 0) {
-        std::fprintf(stderr, "usage: app_screenshots --screenshots DIR\n");
+    const char* theme = "light";
+    const char* locale = nullptr;
+    bool usage = argc < 3 || std::strcmp(argv[1], "--screenshots") != 0;
+    for (int at = 3; !usage && at < argc; at += 2) {
+        if (at + 1 >= argc)
+            usage = true;
+        else if (std::strcmp(argv[at], "--theme") == 0)
+            theme = argv[at + 1];
+        else if (std::strcmp(argv[at], "--locale") == 0)
+            locale = argv[at + 1];
+        else
+            usage = true;
+    }
+    if (usage || (std::strcmp(theme, "light") != 0 && std::strcmp(theme, "dark") != 0)) {
+        std::fprintf(stderr,
+                     "usage: app_screenshots --screenshots DIR [--theme light|dark] [--locale NAME]\n");
         return 2;
     }
     if (!std::getenv("QT_QPA_PLATFORM"))
@@ -48,6 +96,12 @@ int main(int argc, char** argv)
     setenv("XDG_CONFIG_HOME", qPrintable(home.path() + "/.config"), 1);
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     QApplication application(argc, argv);
+    // One style for both, so that the palette is all that differs.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(std::strcmp(theme, "dark") == 0 ? DarkPalette()
+                                                             : QApplication::style()->standardPalette());
+    if (locale && !InstallWindowTranslations(QLocale(QString::fromLocal8Bit(locale))))
+        std::fprintf(stderr, "app_screenshots: no catalogue for %s in this build: English texts\n", locale);
     const QString folder = QString::fromLocal8Bit(argv[2]);
     QDir().mkpath(folder);
 
@@ -81,8 +135,10 @@ int main(int argc, char** argv)
             data.SetTotal(3);
             data.SetSize(120'000'000);
             data.SetAcumulado(71'200'000);
-            data.SetTStart(1);
-            data.SetTAcumStart(1);
+            // 20 s into the file and 50 s into the release, as the window's clock reads.
+            const double now = MonotonicTickCount();
+            data.SetTStart(now - 20000);
+            data.SetTAcumStart(now - 50000);
             window.UpdateProgress();
         }
         QApplication::processEvents();

@@ -63,4 +63,45 @@ TEST_F(WizardFlow, ShowsFiveGibibyteFiguresAsTheirShare)
     EXPECT_EQ(Text("lblFile"), "huge.iso");
 }
 
+// 23 MB at 4 MB/s: the first updates of a file promised hours. The labels
+// stay blank until the file has run a second and the release two, and a
+// finished file's figure does not stay beside the next file's 0 %.
+TEST_F(WizardFlow, TimeLeftWaitsForAMeaningfulAverage)
+{
+    Open();
+    TDownloadData& data = *mWindow->DownloadData();
+    data.SetTerminado(false);
+    data.SetMostrarProgreso(true);
+    data.SetArchivoDown("a.bin");
+    data.SetNumber(1);
+    data.SetTotal(2);
+    data.SetSize(46e6);
+    data.SetArchProgresoMax(23000000);
+    data.SetTStart(10000);
+    data.SetTAcumStart(10000);
+    const auto at = [&](std::uint32_t aNow, std::uint64_t aFileDone, double aRunDone) {
+        data.SetArchProgreso(aFileDone);
+        data.SetAcumulado(aRunDone);
+        mClock = aNow;
+        mWindow->UpdateProgress();
+        return std::pair{Text("edNumberLeft"), Text("edTotalLeft")};
+    };
+    using Texts = std::pair<QString, QString>;
+    EXPECT_EQ(at(10004, 40000, 40000), Texts("", ""));
+    EXPECT_EQ(at(11000, 4000000, 4000000), Texts("Estimated time left: 00:00:04", ""));
+    EXPECT_EQ(at(12000, 8000000, 8000000),
+              Texts("Estimated time left: 00:00:03", "Estimated time left: 00:00:09"));
+    // More than announced: past the first seconds the labels keep their texts.
+    EXPECT_EQ(at(12500, 24000000, 47e6),
+              Texts("Estimated time left: 00:00:03", "Estimated time left: 00:00:09"));
+    EXPECT_EQ(at(15750, 23000000, 23e6), Texts("", "Estimated time left: 00:00:05"));
+
+    // The second file: its first update, then a second later.
+    data.SetNumber(2);
+    data.SetTStart(16000);
+    EXPECT_EQ(at(16004, 40000, 23040000), Texts("", "Estimated time left: 00:00:05"));
+    EXPECT_EQ(at(17000, 4000000, 27e6),
+              Texts("Estimated time left: 00:00:04", "Estimated time left: 00:00:04"));
+}
+
 }  // namespace

@@ -12,11 +12,17 @@
 #include <thread>
 
 #include <locale.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <wchar.h>
 
+#include "console/console_catalogue.h"
+#include "console/console_texts.h"
 #include "console/progress_line.h"
 #include "console/silent_mode.h"
+#include "engine/download_data.h"
 #include "tests/support/engine_sandbox.h"
 #include "tests/support/eventually.h"
 #include "tests/support/versions.h"
@@ -428,5 +434,207 @@ TEST_P(ProgressLineFormat, FitsTheTerminalAndKeepsWhatMatters)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProgressLineFormat, ::testing::ValuesIn(kProgressLineCases),
                          [](const auto& aInfo) { return std::string(aInfo.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The line's time left follows the window's rule: none from the first
+// moments of a file or a release, none for a complete file.
+struct LineTimeLeftCase {
+    const char* name;
+    double fileStart;
+    std::uint64_t fileDone;
+    double runDone;
+    std::uint32_t now;
+    std::string expected;
+};
+
+void PrintTo(const LineTimeLeftCase& aCase, std::ostream* aOut)
+{
+    *aOut << aCase.name;
+}
+
+constexpr std::uint64_t kFileBytes = 23 * 1000 * 1000;
+constexpr double kRunStart = 10000;
+
+const LineTimeLeftCase kLineTimeLeftCases[] = {
+    {"first_moments", kRunStart, 40000, 40000, 10004,
+     "[....................] 1/2 a.bin  file 0.17 %  total 0.09 %"},
+    {"file_after_one_second", kRunStart, 4000000, 4000000, 11000,
+     "[#...................] 1/2 a.bin  file 17.39 % (00:00:04 left)  total 8.70 %"},
+    {"release_after_two_seconds", kRunStart, 8000000, 8000000, 12000,
+     "[###.................] 1/2 a.bin  file 34.78 % (00:00:03 left)  total 17.39 % (00:00:09 left)"},
+    {"file_complete", kRunStart, kFileBytes, 23e6, 15750,
+     "[##########..........] 1/2 a.bin  file 100.00 %  total 50.00 % (00:00:05 left)"},
+    {"next_file_not_yet_updated", 0, kFileBytes, 23e6, 15800,
+     "[##########..........] 1/2 a.bin  file 0.00 %  total 50.00 % (00:00:05 left)"},
+};
+
+class ProgressLineTimeLeft : public ::testing::TestWithParam<LineTimeLeftCase> {};
+
+TEST_P(ProgressLineTimeLeft, ShowsNoFigureBeforeItMeansSomething)
+{
+    const LineTimeLeftCase& c = GetParam();
+    TDownloadData data;
+    data.SetNumber(1);
+    data.SetTotal(2);
+    data.SetArchivoDown("a.bin");
+    data.SetTStart(c.fileStart);
+    data.SetTAcumStart(kRunStart);
+    data.SetArchProgreso(c.fileDone);
+    data.SetArchProgresoMax(kFileBytes);
+    data.SetAcumulado(c.runDone);
+    data.SetSize(2.0 * kFileBytes);
+    EXPECT_EQ(FormatProgressLine(ProgressLineOf(data, c.now), 200), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProgressLineTimeLeft, ::testing::ValuesIn(kLineTimeLeftCases),
+                         [](const auto& aInfo) { return std::string(aInfo.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Each failure's final line keeps its own text first and names the cause
+// after it.
+enum class Breakage {
+    InfoMissing,
+    InfoServerError,
+    InfoPortClosed,
+    InfoHostUnknown,
+    FileMissing,
+    FileCorrupt
+};
+
+struct FailureLineCase {
+    const char* name;
+    Breakage breakage;
+    TSilentExit exit;
+    const char* line;  // "{info}" stands for the info file's address
+};
+
+void PrintTo(const FailureLineCase& aCase, std::ostream* aOut)
+{
+    *aOut << aCase.name;
+}
+
+const FailureLineCase kFailureLineCases[] = {
+    {"info_not_found", Breakage::InfoMissing, TSilentExit::NotConnected,
+     "not connected: cannot fetch the info file {info} (HTTP 404 Not Found)"},
+    {"info_server_error", Breakage::InfoServerError, TSilentExit::NotConnected,
+     "not connected: cannot fetch the info file {info} (HTTP 500 Internal Server Error)"},
+    {"info_connection_refused", Breakage::InfoPortClosed, TSilentExit::NotConnected,
+     "not connected: cannot fetch the info file {info} (connection refused)"},
+    {"info_host_unknown", Breakage::InfoHostUnknown, TSilentExit::NotConnected,
+     "not connected: cannot fetch the info file {info} (cannot resolve host no-such-host.invalid)"},
+    {"file_not_found", Breakage::FileMissing, TSilentExit::DownloadFailed,
+     "download failed at a.bin (HTTP 404 Not Found)"},
+    {"file_checksum_mismatch", Breakage::FileCorrupt, TSilentExit::DownloadFailed,
+     "download failed at a.bin (checksum does not match)"},
+};
+
+// A port nothing listens on: the kernel's pick, given back at once.
+std::uint16_t UnusedPort()
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(listener);
+    return ntohs(address.sin_port);
+}
+
+class SilentFailureLine : public SilentMode, public ::testing::WithParamInterface<FailureLineCase> {};
+
+TEST_P(SilentFailureLine, NamesTheCauseAfterTheLine)
+{
+    const FailureLineCase& c = GetParam();
+    std::string info = mServer.Url("/info.ini");
+    switch (c.breakage) {
+    case Breakage::InfoMissing: info = mServer.Url("/missing.ini"); break;
+    case Breakage::InfoServerError: mServer.SetRoute("/info.ini", {.status = 500, .body = "oops"}); break;
+    case Breakage::InfoPortClosed:
+        info = "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/info.ini";
+        break;
+    case Breakage::InfoHostUnknown: info = "http://no-such-host.invalid/info.ini"; break;
+    case Breakage::FileMissing:
+        ServeInfo(ReleaseInfo({{"a.bin", "aaa"}}));
+        mServer.SetRoute("/rel/a.bin", {.status = 404, .body = "gone"});
+        break;
+    case Breakage::FileCorrupt:
+        ServeInfo(ReleaseInfo({{"a.bin", "aaa"}}));
+        mServer.SetRoute("/rel/a.bin", {.body = "bbb"});
+        break;
+    }
+    if (c.breakage != Breakage::FileMissing && c.breakage != Breakage::FileCorrupt)
+        SetSetting("INIConfig", info);
+
+    EXPECT_EQ(RunSilentTo(Dest().string()), Exit(c.exit)) << mLog.str();
+    std::string line = c.line;
+    if (const auto at = line.find("{info}"); at != std::string::npos)
+        line.replace(at, 6, info);
+    EXPECT_NE(mLog.str().find(line + "\n"), std::string::npos) << mLog.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SilentFailureLine, ::testing::ValuesIn(kFailureLineCases),
+                         [](const auto& aInfo) { return std::string(aInfo.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Silent mode's lines in the language of the locale when the build carries
+// the catalogues; as written under every locale when it does not.
+struct LineLanguageCase {
+    const char* name;
+    const char* locale;
+    const char* failedLine;  // with the catalogues built in
+};
+
+void PrintTo(const LineLanguageCase& aCase, std::ostream* aOut)
+{
+    *aOut << aCase.name;
+}
+
+const LineLanguageCase kLineLanguageCases[] = {
+    {"spanish", "es_ES.UTF-8", "la descarga falló en a%2.bin"},
+    {"german", "de_AT", "Download fehlgeschlagen bei a%2.bin"},
+    {"french", "fr_FR@euro", "échec du téléchargement à a%2.bin"},
+    {"english", "en_US.UTF-8", "download failed at a%2.bin"},
+    {"c_locale", "C", "download failed at a%2.bin"},
+    {"no_catalogue", "it_IT", "download failed at a%2.bin"},
+};
+
+class SilentLineLanguage : public ::testing::TestWithParam<LineLanguageCase> {
+protected:
+    void TearDown() override { SelectConsoleLanguage(""); }
+};
+
+TEST_P(SilentLineLanguage, FollowsTheLocaleOnlyWithTheCatalogues)
+{
+    SelectConsoleLanguage(CatalogueLanguage(GetParam().locale));
+    // A name's own "%2" is not a place for an argument.
+    const std::string line = console_texts::DownloadFailedAt("a%2.bin");
+    EXPECT_EQ(line, ConsoleTranslationsBuiltIn() ? GetParam().failedLine : "download failed at a%2.bin");
+    if (!ConsoleTranslationsBuiltIn() || std::string_view(GetParam().failedLine).rfind("download", 0) == 0) {
+        EXPECT_EQ(console_texts::AttemptFailed("b.bin", 2, "why"), "attempt 2 of b.bin failed: why");
+        EXPECT_EQ(ConsoleText(console_texts::kCancelled), std::string("cancelled"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SilentLineLanguage, ::testing::ValuesIn(kLineLanguageCases),
+                         [](const auto& aInfo) { return std::string(aInfo.param.name); });
+
+TEST(SilentLineTemplate, FillsEachPlaceOnce)
+{
+    EXPECT_EQ(FillText("%1 of %2", {"a", "b"}), "a of b");
+    EXPECT_EQ(FillText("%2 before %1", {"a", "b"}), "b before a");
+    EXPECT_EQ(FillText("%1", {"%2"}), "%2");
+    EXPECT_EQ(FillText("100% and %3", {"a"}), "100% and %3");
+}
 
 }  // namespace

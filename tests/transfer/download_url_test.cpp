@@ -5,7 +5,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // Every scenario a transfer must survive, one line each.
 
-enum class Source { Route, FileUrl, LocalPath, ClosedPort };
+enum class Source { Route, FileUrl, LocalPath, ClosedPort, UnknownHost };
 enum class Handler { CancelOnRedirect, None, NeverCancel };
 
 struct DownloadCase {
@@ -19,6 +19,7 @@ struct DownloadCase {
     std::size_t minDataEvents = 0;
     bool lengthKnown = true;
     const char* path = nullptr;  // the request's target on the test server; null: kPath
+    const char* cause = "";      // what a failure's text names after the address
 };
 
 void PrintTo(const DownloadCase& aCase, std::ostream* aOut)
@@ -43,13 +44,23 @@ const DownloadCase kDownloadCases[] = {
      {.status = 404, .body = "<html>gone</html>", .contentType = "text/html"},
      Handler::CancelOnRedirect,
      false,
-     "old"},
+     "old",
+     nullptr,
+     0,
+     true,
+     nullptr,
+     "(HTTP 404 Not Found)"},
     {"server_error_500",
      Source::Route,
      {.status = 500, .body = "oops"},
      Handler::CancelOnRedirect,
      false,
-     "old"},
+     "old",
+     nullptr,
+     0,
+     true,
+     nullptr,
+     "(HTTP 500 Internal Server Error)"},
     {"redirect_absolute",
      Source::Route,
      {.status = 302, .location = "http://mirror.example/files/new.bin"},
@@ -95,7 +106,12 @@ const DownloadCase kDownloadCases[] = {
      {.body = kDropBody, .dropAfter = 4000},
      Handler::CancelOnRedirect,
      false,
-     kDropBody.substr(0, 4000)},
+     kDropBody.substr(0, 4000),
+     nullptr,
+     0,
+     true,
+     nullptr,
+     "(the connection broke off)"},
     // curl reads no further than announced; the checksum judges the rest.
     {"longer_than_content_length",
      Source::Route,
@@ -136,7 +152,29 @@ const DownloadCase kDownloadCases[] = {
      "plain path",
      nullptr,
      1},
-    {"unreachable_port", Source::ClosedPort, {}, Handler::CancelOnRedirect, false, "old"},
+    {"unreachable_port",
+     Source::ClosedPort,
+     {},
+     Handler::CancelOnRedirect,
+     false,
+     "old",
+     nullptr,
+     0,
+     true,
+     nullptr,
+     "(connection refused)"},
+    // Names under .invalid never resolve (RFC 6761).
+    {"unknown_host",
+     Source::UnknownHost,
+     {},
+     Handler::CancelOnRedirect,
+     false,
+     "old",
+     nullptr,
+     0,
+     true,
+     nullptr,
+     "(cannot resolve host no-such-host.invalid)"},
 };
 
 class DownloadScenario : public TransferTest, public ::testing::WithParamInterface<DownloadCase> {};
@@ -165,6 +203,7 @@ TEST_P(DownloadScenario, EndsAsExpected)
         break;
     }
     case Source::ClosedPort: url = "http://127.0.0.1:" + std::to_string(ClosedPort()) + kPath; break;
+    case Source::UnknownHost: url = std::string("http://no-such-host.invalid") + kPath; break;
     }
 
     TDownLoadURL action;
@@ -179,7 +218,8 @@ TEST_P(DownloadScenario, EndsAsExpected)
         EXPECT_EQ(recorder.events.back().status, S::dsEndDownloadData);
         EXPECT_EQ(recorder.events.back().progress, test.fileAfter->size());
     } else {
-        EXPECT_EQ(error, "Error downloading URL: " + url);
+        EXPECT_EQ(error,
+                  "Error downloading URL: " + url + (*test.cause ? std::string(" ") + test.cause : ""));
         EXPECT_TRUE(recorder.Of(S::dsEndDownloadData).empty());
     }
     if (test.fileAfter) {
@@ -244,7 +284,8 @@ TEST_F(TransferTest, RedirectLoopEndsInAnError)
     mServer.SetRoute("/a", {.status = 302, .location = "/b"});
     mServer.SetRoute("/b", {.status = 302, .location = "/a"});
     TDownLoadURL action;
-    EXPECT_EQ(Run(action, mServer.Url("/a"), nullptr), "Error downloading URL: " + mServer.Url("/a"));
+    EXPECT_EQ(Run(action, mServer.Url("/a"), nullptr),
+              "Error downloading URL: " + mServer.Url("/a") + " (too many redirects)");
     EXPECT_LE(mServer.RequestedPaths().size(), 12u);
 }
 
@@ -412,7 +453,8 @@ TEST_F(TransferTest, SilentServerFailsAfterTheSilenceLimit)
     TDownLoadURL action;
     action.SetSilenceLimit(std::chrono::seconds(1));  // the real limit: 120 s
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Run(action, mServer.Url(kPath), nullptr), "Error downloading URL: " + mServer.Url(kPath));
+    EXPECT_EQ(Run(action, mServer.Url(kPath), nullptr),
+              "Error downloading URL: " + mServer.Url(kPath) + " (timed out)");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
