@@ -4,8 +4,9 @@
 # run as root, naming what is missing, and call neither sudo nor apt-get.
 #   install-deps --package (as scripts/package runs it), with nothing
 #       installed: the line holds cmake and file(1), which CPack needs;
-#   bundle --unsigned, with everything but patchelf installed: the line
-#       holds patchelf.
+#   bundle --unsigned, with everything but patchelf installed, for both
+#       amd64 and arm64 as after a cross-build: the line holds patchelf and
+#       nothing else.
 set -euo pipefail
 source_dir="$1"
 shims="$(mktemp -d)"
@@ -13,14 +14,21 @@ trap 'rm -rf "$shims"' EXIT
 
 # Only these tools are on PATH: no sudo, whatever the machine has. The
 # dpkg-query shim reports installed every package but those in $MISSING
-# ("all": none is installed).
+# ("all": none is installed), each for amd64 and arm64, as dpkg-query -W
+# prints them: its -f format once per architecture.
 cat >"$shims/dpkg-query" <<'SHIM'
 #!/bin/sh
 for package in $MISSING; do
     [ "$package" = all ] || [ "$package" = "$3" ] && exit 1
 done
-printf 'install ok installed'
+for arch in amd64 arm64; do
+    case $2 in
+    *Architecture*) printf 'install ok installed %s\n' "$arch" ;;
+    *) printf 'install ok installed' ;;
+    esac
+done
 SHIM
+printf '#!/bin/sh\necho amd64\n' >"$shims/dpkg"
 printf '#!/bin/sh\necho 1000\n' >"$shims/id"
 printf '#!/bin/sh\necho "apt-get must not run" >&2\nexit 99\n' >"$shims/apt-get"
 chmod +x "$shims"/*
@@ -33,9 +41,9 @@ fail() {
     echo "$output" >&2
     exit 1
 }
-# CASE: MISSING|SCRIPT ARGUMENTS|WORDS THE LINE MUST HOLD
-for case in "all|install-deps --package|file cmake" "patchelf|bundle --unsigned|patchelf"; do
-    IFS='|' read -r missing command words <<<"$case"
+# CASE: MISSING|SCRIPT ARGUMENTS|WORDS THE LINE MUST HOLD|ALL IT HOLDS
+for case in "all|install-deps --package|file cmake|" "patchelf|bundle --unsigned|patchelf|patchelf"; do
+    IFS='|' read -r missing command words exactly <<<"$case"
     status=0
     # shellcheck disable=SC2086 # the command's words
     output="$(MISSING=$missing PATH="$shims" "$(command -v bash)" "$source_dir"/scripts/$command 2>&1)" || status=$?
@@ -47,5 +55,7 @@ for case in "all|install-deps --package|file cmake" "patchelf|bundle --unsigned|
     for word in $words; do
         grep -qw "$word" <<<"$line" || fail "$command: $word is not in the packages: $line"
     done
+    [ -z "$exactly" ] || [ "${line##*--no-install-recommends }" = "$exactly" ] ||
+        fail "$command: the line names installed packages too: $line"
 done
 echo "install_deps_test: ok"
