@@ -4,7 +4,8 @@
 # native build; sourced, not run, after scripts/lib/packages.sh.
 
 # cross_triplet ARCH: prints Debian's multiarch triplet for --arch ARCH, or
-# nothing when ARCH is this machine's own (a native build).
+# nothing when ARCH is this machine's own (a native build); fails for a
+# processor there is no toolchain file for (cmake/TRIPLET.cmake).
 cross_triplet() {
     local triplet
     case $1 in
@@ -12,7 +13,9 @@ cross_triplet() {
     x86_64 | amd64) triplet=x86_64-linux-gnu ;;
     *) return 1 ;;
     esac
-    [ "${triplet%%-*}" = "$(uname -m)" ] || echo "$triplet"
+    [ "${triplet%%-*}" != "$(uname -m)" ] || return 0
+    [ -f "cmake/$triplet.cmake" ] || return 1
+    echo "$triplet"
 }
 
 # cross_dpkg_arch TRIPLET: Debian's name of the architecture (arm64).
