@@ -8,12 +8,18 @@
 # nothing is ("name:arm64" is another architecture's package). As a user without sudo it installs nothing, prints the line to
 # run as root and returns 1; a failed apt-get returns 1 too.
 ensure_packages() {
-    local caller=$1 package
+    local caller=$1 package wanted native installed
     shift
+    native=$(dpkg --print-architecture)
     local missing=()
     for package in "$@"; do
-        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q '^install ok installed$' ||
-            missing+=("$package")
+        # One line per installed architecture: with arm64 added, a library
+        # is installed twice, and a name without one means this machine's.
+        # Read whole before grep -q, which would cut dpkg-query off.
+        wanted="$native|all"
+        case $package in *:*) wanted=${package##*:} ;; esac
+        installed=$(dpkg-query -W -f='${Status} ${Architecture}\n' "$package" 2>/dev/null) || true
+        grep -Eq "^install ok installed ($wanted)\$" <<<"$installed" || missing+=("$package")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
 
