@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cwchar>
 #include <filesystem>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -185,12 +186,63 @@ TEST_F(SilentMode, MissingInfoAddressNamesTheSourceThatFailed)
         << embedded;
 }
 
+// A log that another thread may read while the run writes it.
+class SharedLog : public std::streambuf {
+public:
+    std::string Text() const
+    {
+        std::lock_guard lock(mMutex);
+        return mText;
+    }
+
+protected:
+    int_type overflow(int_type aByte) override
+    {
+        std::lock_guard lock(mMutex);
+        if (!traits_type::eq_int_type(aByte, traits_type::eof()))
+            mText.push_back(traits_type::to_char_type(aByte));
+        return traits_type::not_eof(aByte);
+    }
+    std::streamsize xsputn(const char* aBytes, std::streamsize aCount) override
+    {
+        std::lock_guard lock(mMutex);
+        mText.append(aBytes, static_cast<std::size_t>(aCount));
+        return aCount;
+    }
+
+private:
+    mutable std::mutex mMutex;
+    std::string mText;
+};
+
 TEST_F(SilentMode, TerminalProgressLinesFitTheWidth)
 {
     const std::string name = std::string(40, 'x') + "-long-name.bin";
     ServeInfo(ReleaseInfo({{name, std::string(300000, 'x')}}));
-    ASSERT_EQ(RunSilentTo(Dest().string(), false, false, 40), Exit(TSilentExit::Done)) << mLog.str();
-    const std::string out = mLog.str();
+    // The file stalls half-way until a progress line is on the terminal: a
+    // quick transfer could otherwise end before any line is drawn.
+    mServer.SetRoute("/rel/" + name, {.body = std::string(300000, 'x'), .stallAfter = 150000});
+    SharedLog shared;
+    std::ostream log(&shared);
+    std::thread release([&] {
+        // The first "\r\x1b[K" is a drawn progress line's: reports only
+        // clear a line that was drawn. Resuming before the reply reached
+        // its stall would resume nothing.
+        const bool drawn = Eventually([&] {
+            return mServer.StallCount("/rel/" + name) > 0
+                   && shared.Text().find("\r\x1b[K") != std::string::npos;
+        });
+        (void)drawn;  // judged below from the whole log
+        mServer.ResumeStalled("/rel/" + name);
+    });
+    TSilentOptions options;
+    options.destination = Dest().string();
+    options.arguments = {"--silent", "--dest", Dest().string()};
+    options.terminalColumns = 40;
+    const int exit = RunSilent(options, mEnvironment, log, true, mCancel);
+    release.join();
+    const std::string out = shared.Text();
+    ASSERT_EQ(exit, Exit(TSilentExit::Done)) << out;
     int drawn = 0;
     for (std::size_t at = out.find("\r\x1b[K"); at != std::string::npos; at = out.find("\r\x1b[K", at + 1)) {
         // A progress line is overdrawn; a line ended by "\n" is a report.
