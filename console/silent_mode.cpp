@@ -83,18 +83,9 @@ private:
 };
 
 // Receives the worker's reports on the worker thread and hands them to the
-// printing thread; runs the stall timer on a thread of its own.
+// printing thread.
 class SilentHost : public TWorkerHost {
 public:
-    SilentHost() : mTimerThread([this](std::stop_token aStop) { RunStallTimer(aStop); }) {}
-    ~SilentHost() override { mTimerThread.request_stop(); }
-
-    void SetWorker(ThreadDownloads* aWorker)
-    {
-        std::lock_guard lock(mMutex);
-        mWorker = aWorker;
-    }
-
     // Whether progress is drawn: if not, a progress report needs no wake-up.
     void SetProgressShown(bool aShown)
     {
@@ -116,14 +107,6 @@ public:
 
     // Any thread: ends the printing thread's wait (the worker has ended).
     void Wake() const noexcept { mWake.Wake(); }
-
-    void EnableStallTimer(bool aEnabled) noexcept override
-    {
-        std::lock_guard lock(mMutex);
-        if (aEnabled && !mStallTimerEnabled)
-            mStallTimerStart = std::chrono::steady_clock::now();
-        mStallTimerEnabled = aEnabled;
-    }
 
     void FileStarted(const std::string& aFileName, std::int32_t aNumber,
                      std::int32_t aTotal) noexcept override
@@ -207,32 +190,13 @@ private:
     // would otherwise cost a wake-up per report.
     bool NothingPending() const { return mLines.empty() && !(mProgressShown && mProgressPosted); }
 
-    void RunStallTimer(std::stop_token aStop)
-    {
-        std::unique_lock lock(mMutex);
-        while (!aStop.stop_requested()) {
-            mTimerWake.wait_for(lock, aStop, ThreadDownloads::kStallTimerInterval, [] { return false; });
-            if (aStop.stop_requested())
-                break;
-            const auto enabledFor = std::chrono::steady_clock::now() - mStallTimerStart;
-            if (mStallTimerEnabled && mWorker != nullptr
-                && enabledFor >= ThreadDownloads::kStallTimerInterval)
-                mWorker->mTickCheckTimer();
-        }
-    }
-
     mutable std::mutex mMutex;
     WakeFd mWake;
-    std::condition_variable_any mTimerWake;
     bool mProgressPosted = false;
     bool mProgressShown = false;
-    bool mStallTimerEnabled = false;
-    std::chrono::steady_clock::time_point mStallTimerStart;
-    ThreadDownloads* mWorker = nullptr;
     std::deque<std::string> mLines;
     std::optional<TEarlyEnd> mEarlyEnd;
     std::string mEarlyEndDetail;
-    std::jthread mTimerThread;  // last: stops before the fields it uses go
 };
 
 class SilentRun {
@@ -324,7 +288,6 @@ void SilentRun::RunOperation(TWebOperation aOperation, bool aShowProgress)
     mData.SetOperacion(aOperation);
     mData.SetTerminado(false);
     ThreadDownloads worker(true, mData, mHost, mEnvironment);
-    mHost.SetWorker(&worker);
     mHost.SetProgressShown(aShowProgress && mTerminal);
     worker.SetOnTerminate([this] { mHost.Wake(); });
     worker.Start();
@@ -344,7 +307,6 @@ void SilentRun::RunOperation(TWebOperation aOperation, bool aShowProgress)
             DrawProgressLine();
     }
     worker.WaitFor();
-    mHost.SetWorker(nullptr);
     bool progressPosted = false;
     for (const auto& line : mHost.Wait(std::chrono::milliseconds(0), ready, progressPosted))
         Print(line);

@@ -52,7 +52,10 @@ std::uint32_t TWorkerEnvironment::Now() const
 
 ThreadDownloads::ThreadDownloads(bool aCreateSuspended, TDownloadData& aDownloadData, TWorkerHost& aHost,
                                  TWorkerEnvironment aEnvironment)
-    : mDownloadData(aDownloadData), mHost(aHost), mEnvironment(std::move(aEnvironment))
+    : mDownloadData(aDownloadData),
+      mHost(aHost),
+      mEnvironment(std::move(aEnvironment)),
+      mWatchdog(mEnvironment.stallTimerInterval, [this] { mTickCheckTimer(); })
 {
     if (!mEnvironment.shellOpen)
         mEnvironment.shellOpen = DefaultShellOpen;
@@ -107,7 +110,7 @@ void ThreadDownloads::Execute()
             break;
         case TWebOperation::twoDownload:
             TReleaseDownload(
-                mDownloadData, mHost, mEnvironment, mTransfer,
+                mDownloadData, mHost, mEnvironment, mTransfer, mWatchdog,
                 [this](TDownLoadURL& aSender, std::uint64_t aProgress, std::uint64_t aProgressMax,
                        TURLDownloadStatus aStatusCode, const std::string& aStatusText, bool& aCancel) {
                     DownloadProgress(aSender, aProgress, aProgressMax, aStatusCode, aStatusText, aCancel);
@@ -136,6 +139,7 @@ bool ThreadDownloads::CancelDownload()
     }
     mPauseWake.notify_all();
     AbortRunningTransfer();
+    mWatchdog.Disarm();
     mHost.EnableStallTimer(false);
     return true;
 }

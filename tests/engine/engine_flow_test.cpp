@@ -177,6 +177,36 @@ TEST_F(EngineFlow, StalledTransferIsAbortedJustPastTheStallLimit)
     EXPECT_EQ(mServer.RequestCount("/rel/data2.cab"), 2u);
 }
 
+// No front end runs a timer: the worker's own stall timer finds the stall
+// once the clock has passed the limit, and the next attempt fetches the file.
+TEST_F(EngineFlow, WorkerAbortsAStalledTransferOnItsOwn)
+{
+    ServeInfo(ReleaseInfo({kThreeFiles[1]}));
+    mServer.SetRoute("/rel/data1.cab", FirstThen({.body = kThreeFiles[1].body, .stallAfter = 0},
+                                                 {.body = kThreeFiles[1].body}));
+    Run(TWebOperation::twoConfiguration);
+    mData.SetCarpetaDestino(Dest().string());
+    mData.SetOperacion(TWebOperation::twoDownload);
+    mEnvironment.stallTimerInterval = std::chrono::milliseconds(1);
+    const std::uint32_t standing = mClock.load();
+    // Back to the standing clock once the stall is found, so that the next
+    // attempt is not taken for a stall as well.
+    mHost.mOnAttemptFailed = [&](int) { mClock = standing; };
+    ThreadDownloads worker(true, mData, mHost, mEnvironment);
+    const CancelAtExit cancelAtExit{worker};
+    worker.Start();
+    ASSERT_TRUE(Eventually([&] { return mServer.StallCount("/rel/data1.cab") == 1; }));
+    mClock = standing + ThreadDownloads::kWorkerStallLimitMs + 1;
+    worker.WaitFor();
+    EXPECT_TRUE(mData.Result());
+    const std::vector<std::string> failures = mHost.Failures();
+    ASSERT_EQ(failures.size(), 1u) << ::testing::PrintToString(failures);
+    EXPECT_EQ(failures[0].rfind("data1.cab #1: ", 0), 0u) << failures[0];
+    EXPECT_EQ(mServer.RequestCount("/rel/data1.cab"), 2u);
+    EXPECT_EQ(ReadFileBytes(Dest() / "data1.cab"), kThreeFiles[1].body);
+    EXPECT_FALSE(mHost.mStallTimerEnabled.load());
+}
+
 TEST_F(EngineFlow, CancelDuringATransferEndsTheRunAtOnce)
 {
     ServeInfo(ReleaseInfo(kThreeFiles));
