@@ -153,6 +153,10 @@ private:
     QLabel* edTotalLeft = nullptr;
     QPushButton* btCancel = nullptr;
     QLabel* lblConnectionProblem = nullptr;
+    // Under each page's own text: the file and the cause of the failure,
+    // shortened to fit, whole in the tooltip.
+    QLabel* lblInterruptedCause = nullptr;
+    QLabel* lblNotConnectedCause = nullptr;
     QPushButton* btRetryDown = nullptr;
     QPushButton* btCancelExit = nullptr;
     QLabel* lblEnd1 = nullptr;

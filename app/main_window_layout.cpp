@@ -222,6 +222,8 @@ void TfrmMain::BuildLayout()
     AddLine(page, "Label12", QLatin1String(strings::kCauseNoInternet), 50);
     AddLine(page, "Label13", QLatin1String(strings::kCauseServerProblems), 66);
     AddLine(page, "Label14", QLatin1String(strings::kCauseTransitory), 82);
+    lblNotConnectedCause = AddLine(page, "lblNotConnectedCause", QString(), 98);
+    lblNotConnectedCause->hide();
     bar = new TButtonBar(page);
     btRetry = AddLeftButton(bar, "btRetry", QLatin1String(strings::kRetryButton));
     btCancelExit2 = AddRightButton(bar, "btCancelExit2", QLatin1String(strings::kCancelButton));
@@ -317,6 +319,8 @@ void TfrmMain::BuildLayout()
         AddLine(page, "lblConnectionProblem", QLatin1String(strings::kConnectionProblem), 34);
     AddLine(page, "Label6", QLatin1String(strings::kPressRetry), 50);
     AddLine(page, "Label17", QLatin1String(strings::kFilesPreserved), 66);
+    lblInterruptedCause = AddLine(page, "lblInterruptedCause", QString(), 82);
+    lblInterruptedCause->hide();
     bar = new TButtonBar(page);
     btRetryDown = AddLeftButton(bar, "btRetryDown", QLatin1String(strings::kRetryButton));
     btCancelExit = AddRightButton(bar, "btCancelExit", QLatin1String(strings::kCancelButton));

@@ -23,6 +23,11 @@ inline std::string CannotFetchInfoFile(const std::string& aAddress)
 {
     return "not connected: cannot fetch the info file " + aAddress;
 }
+// An error ended the configuration midway; aWhy is its text.
+inline std::string ConfigurationFailed(const std::string& aWhy)
+{
+    return "not connected: " + aWhy;
+}
 inline std::string PrivateFolderRefused(const std::string& aWhy)
 {
     return "not connected: refusing the private temporary folder: " + aWhy;
@@ -71,9 +76,14 @@ inline std::string Verified(const std::string& aName)
 {
     return "verified " + aName;
 }
-inline std::string DownloadFailedAt(const std::string& aName)
+// aWhy: the error that ended the download, "" when its attempts said why.
+inline std::string DownloadFailedAt(const std::string& aName, const std::string& aWhy = "")
 {
-    return "download failed at " + aName;
+    if (aWhy.empty())
+        return "download failed at " + aName;
+    // An error may come before the first file.
+    const bool named = aName.find_first_not_of(' ') != std::string::npos;
+    return (named ? "download failed at " + aName : std::string("download failed")) + ": " + aWhy;
 }
 inline std::string AllVerifiedIn(const std::string& aFolder)
 {

@@ -127,27 +127,6 @@ public:
             // A lost line only costs the log a line.
         }
     }
-    void OperationEndedEarly(TEarlyEnd aWhy, const std::string& aDetail) noexcept override
-    {
-        std::lock_guard lock(mMutex);
-        if (mEarlyEnd)
-            return;  // the first reason is the one that explains the end
-        mEarlyEnd = aWhy;
-        try {
-            mEarlyEndDetail = aDetail;
-        } catch (...) {
-            // A lost detail only costs the text its end.
-        }
-    }
-
-    // The first early end the worker reported, if any.
-    std::optional<TEarlyEnd> EarlyEnd(std::string& aDetail) const
-    {
-        std::lock_guard lock(mMutex);
-        aDetail = mEarlyEndDetail;
-        return mEarlyEnd;
-    }
-
     // Waits up to aTimeout for a progress message, a report, the worker's end
     // or a stop signal, unless aReady already holds; returns the reports that
     // arrived and whether progress was posted meanwhile.
@@ -195,8 +174,6 @@ private:
     bool mProgressPosted = false;
     bool mProgressShown = false;
     std::deque<std::string> mLines;
-    std::optional<TEarlyEnd> mEarlyEnd;
-    std::string mEarlyEndDetail;
 };
 
 class SilentRun {
@@ -318,21 +295,22 @@ void SilentRun::RunOperation(TWebOperation aOperation, bool aShowProgress)
 
 std::optional<std::string> SilentRun::SignedInfoRefusalLine() const
 {
-    std::string why;
     if (mData.Result())
         return std::nullopt;
-    switch (mHost.EarlyEnd(why).value_or(TEarlyEnd::NoInfoAddress)) {
-    case TEarlyEnd::InfoSignatureRefused: return texts::InfoSignatureRefused(why);
-    case TEarlyEnd::SignedInfoRefused: return texts::SignedInfoRefused(why);
+    const TOutcome outcome = mData.Outcome();
+    switch (outcome.code) {
+    case TOutcomeCode::InfoSignatureRefused: return texts::InfoSignatureRefused(outcome.detail);
+    case TOutcomeCode::SignedInfoRefused: return texts::SignedInfoRefused(outcome.detail);
     default: return std::nullopt;
     }
 }
 
 std::string SilentRun::NoInfoAddressText() const
 {
-    std::string release;
-    if (mHost.EarlyEnd(release) != TEarlyEnd::ServiceGaveNoAddress)
+    const TOutcome outcome = mData.Outcome();
+    if (outcome.code != TOutcomeCode::ServiceGaveNoAddress)
         return texts::kNoInfoAddress;
+    const std::string& release = outcome.detail;
     return release.empty() ? texts::kServiceGaveNoAddress
                            : texts::ServiceGaveNoAddressFor(TrimControl(release));
 }
@@ -395,11 +373,13 @@ int SilentRun::Run()
         return static_cast<int>(TSilentExit::NotConnected);
     }
     if (!mData.Result() || IsBlank(mData.ArchIniRemoto())) {
-        std::string detail;
-        if (IsBlank(mData.ArchIniRemoto()))
+        const TOutcome outcome = mData.Outcome();
+        if (outcome.code == TOutcomeCode::Error)
+            Print(texts::ConfigurationFailed(outcome.detail));
+        else if (IsBlank(mData.ArchIniRemoto()))
             Print(NoInfoAddressText());
-        else if (mHost.EarlyEnd(detail) == TEarlyEnd::PrivateFolderRefused)
-            Print(texts::PrivateFolderRefused(detail));
+        else if (outcome.code == TOutcomeCode::PrivateFolderRefused)
+            Print(texts::PrivateFolderRefused(outcome.detail));
         else
             Print(texts::CannotFetchInfoFile(TrimControl(mData.ArchIniRemoto())));
         return static_cast<int>(TSilentExit::NotConnected);
@@ -408,7 +388,7 @@ int SilentRun::Run()
         Print(texts::StartingNewerWizard(mData.Mensaje()));
         RunOperation(TWebOperation::twoDownloader, false);
         if (wizardExit < 0) {
-            Print(texts::CannotStartNewerWizard(mData.ArchivoDownloader(), mData.LaunchProblem()));
+            Print(texts::CannotStartNewerWizard(mData.ArchivoDownloader(), mData.Outcome().detail));
             return static_cast<int>(TSilentExit::NotConnected);
         }
         return wizardExit;
@@ -439,7 +419,11 @@ int SilentRun::Run()
         return static_cast<int>(TSilentExit::DownloadFailed);
     }
     if (!mData.Result()) {
-        Print(texts::DownloadFailedAt(mData.ArchivoDown()));
+        // The attempts said why a file failed; an error that ended the
+        // download says it here.
+        const TOutcome outcome = mData.Outcome();
+        Print(texts::DownloadFailedAt(mData.ArchivoDown(),
+                                      outcome.code == TOutcomeCode::Error ? outcome.detail : ""));
         return static_cast<int>(TSilentExit::DownloadFailed);
     }
     Print(texts::AllVerifiedIn(destination));
@@ -452,7 +436,7 @@ int SilentRun::Run()
             if (!setupStarted) {
                 // A refused name never reaches the launcher; the record then
                 // still holds the name as the info file gave it.
-                Print(texts::CannotStartSetup(mData.ArchSetup(), mData.LaunchProblem()));
+                Print(texts::CannotStartSetup(mData.ArchSetup(), mData.Outcome().detail));
                 return static_cast<int>(TSilentExit::SetupNotStarted);
             }
             Print(texts::StartedSetup(mData.ArchSetup()));

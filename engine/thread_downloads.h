@@ -85,7 +85,12 @@ public:
                           TURLDownloadStatus aStatusCode, const std::string& aStatusText, bool& aCancel);
 
 private:
+    class OutcomeWatch;
+
     void Execute();
+    // Stores how the operation ended: aError is the text of an error that
+    // ended it, if one did.
+    void SetOutcome(const std::optional<std::string>& aError, const OutcomeWatch& aHost) noexcept;
     void AbortRunningTransfer();
     void PauseAfterConfiguration();
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/download_data.h"
+
 // Why an operation ended before its work was done, for a front end that
 // explains it; the record's Result is false in each case.
 enum class TEarlyEnd {
@@ -90,6 +92,9 @@ struct TWorkerEnvironment {
     // before it starts: a window waits for a click meanwhile, while the
     // silent mode starts it right after its check.
     bool rehashSetup = true;
+    // Tests: runs on the worker thread as each operation begins, where it may
+    // throw what an operation could.
+    std::function<void(TWebOperation aOperation)> operationSeam;
 
     // The environment of this process: the first positional argument is the
     // release number, kSelfUpdatedVariable forbids another self-update, and
