@@ -149,10 +149,14 @@ void TfrmMain::closeEvent(QCloseEvent* aEvent)
 {
     mQuitRequested = true;
     aEvent->accept();
-    // A wait in progress runs to its end; RunOperationAndWait ends the
-    // program afterwards.
-    if (mWaitDepth > 0)
+    // A wait in progress ends first; RunOperationAndWait ends the program
+    // afterwards. Only the connection is cut short: a launch the user asked
+    // for is not taken back.
+    if (mWaitDepth > 0) {
+        if (gThrDownloads && gDownloadData->Operacion() == TWebOperation::twoConfiguration)
+            gThrDownloads->CancelDownload();
         return;
+    }
     StopWorker();
     QCoreApplication::quit();
 }

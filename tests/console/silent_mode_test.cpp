@@ -134,6 +134,28 @@ TEST_F(SilentMode, NewerWizardOverPlainHttpIsNotFetchedAndTheReleaseGoesOn)
     EXPECT_EQ(ReadFileBytes(Dest() / "a.bin"), "abc");
 }
 
+// A stop while the info service says nothing ends the run at once, not when
+// the fetch's own limit runs out.
+TEST_F(SilentMode, CancelDuringTheServiceQueryEndsTheRunAtOnce)
+{
+    mServer.SetRoute("/silent", {.body = "http://x/info.ini", .stallAfter = 0});
+    mEnvironment.embeddedURL = [this] { return mServer.Url("/silent"); };
+    std::chrono::steady_clock::time_point cancelAt;
+    std::jthread signaller([&] {
+        // Set even when the query never stalls, so the run cannot hang.
+        Eventually([&] { return mServer.StallCount("/silent") == 1; });
+        cancelAt = std::chrono::steady_clock::now();
+        mCancel = true;
+        WakeSilentMode();  // as the signal handler does
+    });
+    const int exitCode = RunSilentTo(Dest().string());
+    const auto ended = std::chrono::steady_clock::now();
+    signaller.join();
+    EXPECT_EQ(exitCode, Exit(TSilentExit::Cancelled)) << mLog.str();
+    EXPECT_EQ(mLog.str(), "connecting\ncancelled\n");
+    EXPECT_LT(ended - cancelAt, std::chrono::milliseconds(500));
+}
+
 TEST_F(SilentMode, CancelDuringTheNewerWizardStopsIt)
 {
     const std::string ready = (mRoot / "wizard-running").string();

@@ -457,8 +457,9 @@ TEST_F(EngineInfoSource, CancelEndsASilentServiceQuery)
     const auto start = std::chrono::steady_clock::now();
     worker.CancelDownload();
     worker.WaitFor();
-    // Only the text fetch's 60 s silence limit would end it otherwise.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    // Only the text fetch's 60 s silence limit would end it otherwise, and
+    // its polled flag only at its next second.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     EXPECT_FALSE(mData.Result());
     EXPECT_EQ(mData.ArchIniRemoto(), "");
 }
