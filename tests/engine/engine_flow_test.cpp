@@ -228,6 +228,9 @@ TEST_F(EngineFlow, CancelDuringATransferEndsTheRunAtOnce)
     EXPECT_EQ(mServer.RequestCount("/rel/setup.sh"), 1u);
     EXPECT_EQ(mServer.RequestCount("/rel/data1.cab"), 0u);
     EXPECT_TRUE(mHost.Failures().empty()) << "a cancel is no failed attempt";
+    // The bytes that came before the cancel never took the file's real name.
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Dest() / "setup.sh")));
+    EXPECT_EQ(DestEntries(), std::vector<std::string>{});
 }
 
 TEST_F(EngineFlow, CancelBetweenFilesKeepsTheVerifiedResult)
