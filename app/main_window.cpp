@@ -48,12 +48,6 @@ TfrmMain::TfrmMain(TWorkerEnvironment aEnvironment, QWidget* aParent)
     WireHandlers();
     bdlgDirs.SetCaption(strings::Tr(strings::kBrowseCaption));
     bdlgDirs.SetOptions({NBrowseOption::boEditBox, NBrowseOption::boNewDialogStyle});
-    mStallTimer = new QTimer(this);
-    mStallTimer->setInterval(static_cast<int>(ThreadDownloads::kStallTimerInterval.count()));
-    connect(mStallTimer, &QTimer::timeout, this, [this] {
-        if (gThrDownloads)
-            gThrDownloads->mTickCheckTimer();
-    });
     FormCreate(this);
 }
 
@@ -138,25 +132,6 @@ void TfrmMain::PostProgress() noexcept
     QCoreApplication::postEvent(this, new QEvent(kProgressEvent));  // Qt deletes it
 }
 
-void TfrmMain::EnableStallTimer(bool aEnabled) noexcept
-{
-    try {
-        // The timer belongs to the GUI thread: start and stop it there.
-        QMetaObject::invokeMethod(
-            this,
-            [this, aEnabled] {
-                if (aEnabled && gThrDownloads)
-                    mStallTimer->start();
-                else
-                    mStallTimer->stop();
-            },
-            Qt::QueuedConnection);
-    } catch (...) {
-        // Without memory for the call the timer stays as it is; the window's
-        // own stall check still catches a dead transfer.
-    }
-}
-
 void TfrmMain::customEvent(QEvent* aEvent)
 {
     if (aEvent->type() == kProgressEvent) {
@@ -174,10 +149,14 @@ void TfrmMain::closeEvent(QCloseEvent* aEvent)
 {
     mQuitRequested = true;
     aEvent->accept();
-    // A wait in progress runs to its end; RunOperationAndWait ends the
-    // program afterwards.
-    if (mWaitDepth > 0)
+    // A wait in progress ends first; RunOperationAndWait ends the program
+    // afterwards. Only the connection is cut short: a launch the user asked
+    // for is not taken back.
+    if (mWaitDepth > 0) {
+        if (gThrDownloads && gDownloadData->Operacion() == TWebOperation::twoConfiguration)
+            gThrDownloads->CancelDownload();
         return;
+    }
     StopWorker();
     QCoreApplication::quit();
 }
@@ -221,7 +200,6 @@ void TfrmMain::StartDownloadWorker()
 
 void TfrmMain::ForgetWorker()
 {
-    mStallTimer->stop();
     mFreeRunning = false;
     gThrDownloads.reset();  // joins a thread that has already ended its operation
 }

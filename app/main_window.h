@@ -2,7 +2,7 @@
 // TfrmMain: the wizard window. Six pages on a page control without tabs;
 // the handlers move between them, start the worker and show its progress.
 //
-// GUI thread only, except PostProgress and EnableStallTimer, which the worker
+// GUI thread only, except PostProgress, which the worker
 // calls from its own thread. The window owns the download record and the
 // worker; it stops and joins a running worker before the record goes.
 
@@ -64,7 +64,6 @@ public:
 
     // TWorkerHost, called on the worker thread.
     void PostProgress() noexcept override;
-    void EnableStallTimer(bool aEnabled) noexcept override;
 
     // True once the window was closed: the program ends when the handler in
     // progress has finished.
@@ -124,7 +123,6 @@ private:
     bool mFreeRunning = false;        // gThrDownloads is the download, not a waited operation
     TStallWatch mStallWatch;          // mProgreso and mLastProgreso
     std::unique_ptr<QTimer> mTmr;
-    QTimer* mStallTimer = nullptr;  // the worker's stall timer, ticking on this thread
     TTaskbarProgress* TaskbarProgress = nullptr;
     TBrowseDlg bdlgDirs;
     int mWaitDepth = 0;
@@ -155,6 +153,10 @@ private:
     QLabel* edTotalLeft = nullptr;
     QPushButton* btCancel = nullptr;
     QLabel* lblConnectionProblem = nullptr;
+    // Under each page's own text: the file and the cause of the failure,
+    // shortened to fit, whole in the tooltip.
+    QLabel* lblInterruptedCause = nullptr;
+    QLabel* lblNotConnectedCause = nullptr;
     QPushButton* btRetryDown = nullptr;
     QPushButton* btCancelExit = nullptr;
     QLabel* lblEnd1 = nullptr;

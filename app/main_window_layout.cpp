@@ -222,6 +222,8 @@ void TfrmMain::BuildLayout()
     AddLine(page, "Label12", strings::Tr(strings::kCauseNoInternet), 50);
     AddLine(page, "Label13", strings::Tr(strings::kCauseServerProblems), 66);
     AddLine(page, "Label14", strings::Tr(strings::kCauseTransitory), 82);
+    lblNotConnectedCause = AddLine(page, "lblNotConnectedCause", QString(), 98);
+    lblNotConnectedCause->hide();
     bar = new TButtonBar(page);
     btRetry = AddLeftButton(bar, "btRetry", strings::Tr(strings::kRetryButton));
     btCancelExit2 = AddRightButton(bar, "btCancelExit2", strings::Tr(strings::kCancelButton));
@@ -317,6 +319,8 @@ void TfrmMain::BuildLayout()
         AddLine(page, "lblConnectionProblem", strings::Tr(strings::kConnectionProblem), 34);
     AddLine(page, "Label6", strings::Tr(strings::kPressRetry), 50);
     AddLine(page, "Label17", strings::Tr(strings::kFilesPreserved), 66);
+    lblInterruptedCause = AddLine(page, "lblInterruptedCause", QString(), 82);
+    lblInterruptedCause->hide();
     bar = new TButtonBar(page);
     btRetryDown = AddLeftButton(bar, "btRetryDown", strings::Tr(strings::kRetryButton));
     btCancelExit = AddRightButton(bar, "btCancelExit", strings::Tr(strings::kCancelButton));

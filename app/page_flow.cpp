@@ -22,6 +22,24 @@
 #include "platform/settings.h"
 #include "platform/shell_open.h"
 
+namespace {
+
+// "FILE: CAUSE" for an operation that failed and said why, else none; shown
+// under the page's own text.
+void ShowCause(QLabel* aLabel, const TOutcome& aOutcome)
+{
+    const bool told = aOutcome.code != TOutcomeCode::Done && aOutcome.code != TOutcomeCode::Cancelled
+                      && !aOutcome.detail.empty();
+    const std::string line = !told                    ? std::string()
+                             : IsBlank(aOutcome.file) ? aOutcome.detail
+                                                      : aOutcome.file + ": " + aOutcome.detail;
+    // The cause may carry the server's bytes.
+    aLabel->setText(QString::fromStdString(PrintableText(line)));
+    aLabel->setVisible(told);
+}
+
+}  // namespace
+
 void TfrmMain::PCChange(QObject*)
 {
     QCoreApplication::setApplicationName(strings::Tr(strings::kDownloader));
@@ -43,6 +61,7 @@ void TfrmMain::EnterConnecting()
     data.SetVersionLocal(ThreadDownloads::VersionToInt(kVersion));
     RunOperationAndWait(TWebOperation::twoConfiguration);
     if (!data.Result() || IsBlank(data.ArchIniRemoto())) {
+        ShowCause(lblNotConnectedCause, data.Outcome());
         SetPage(tbNoConectado);
         btRetry->setFocus();
         return;
@@ -90,6 +109,7 @@ void TfrmMain::EnterDownload()
         // The folder went away since Start: say so and offer Retry instead of
         // leaving a page that nothing can move on from.
         lblConnectionProblem->hide();
+        lblInterruptedCause->hide();
         ShowWarning(QLatin1String(kCannotCreateFolderText));
         EnterPage(tbInterrupted);
         return;
@@ -173,6 +193,7 @@ void TfrmMain::btCancelClick()
     btRetryDown->setEnabled(false);  // until the cancelled worker has ended
     SetPage(tbInterrupted);
     lblConnectionProblem->hide();
+    lblInterruptedCause->hide();
     PCChange(nullptr);
     txtFolder->setEnabled(true);
     btBrowse->setEnabled(true);
@@ -219,6 +240,7 @@ void TfrmMain::DoTerminate()
     btCancel->setText(strings::Tr(strings::kCancel));
     btRetryDown->setEnabled(true);
     if (!data.Result()) {
+        ShowCause(lblInterruptedCause, data.Outcome());
         EnterPage(tbInterrupted);
         txtFolder->setEnabled(true);
         btBrowse->setEnabled(true);

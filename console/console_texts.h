@@ -28,6 +28,11 @@ inline std::string CannotFetchInfoFile(const std::string& aAddress)
 {
     return FillText(ConsoleText("not connected: cannot fetch the info file %1"), {aAddress});
 }
+// An error ended the configuration midway; aWhy is its text.
+inline std::string ConfigurationFailed(const std::string& aWhy)
+{
+    return "not connected: " + aWhy;
+}
 inline std::string PrivateFolderRefused(const std::string& aWhy)
 {
     return FillText(ConsoleText("not connected: refusing the private temporary folder: %1"), {aWhy});
@@ -80,9 +85,15 @@ inline std::string Verified(const std::string& aName)
 {
     return FillText(ConsoleText("verified %1"), {aName});
 }
-inline std::string DownloadFailedAt(const std::string& aName)
+// aWhy: the error that ended the download, "" when its attempts said why.
+inline std::string DownloadFailedAt(const std::string& aName, const std::string& aWhy = "")
 {
-    return FillText(ConsoleText("download failed at %1"), {aName});
+    if (aWhy.empty())
+        return FillText(ConsoleText("download failed at %1"), {aName});
+    // An error may come before the first file.
+    const bool named = aName.find_first_not_of(' ') != std::string::npos;
+    return (named ? FillText(ConsoleText("download failed at %1"), {aName}) : std::string("download failed"))
+           + ": " + aWhy;
 }
 // A failure's line with what went wrong after it ("(HTTP 404 Not Found)",
 // transfer/failure_cause.h); the line alone when nothing tells.

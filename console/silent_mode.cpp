@@ -93,18 +93,9 @@ private:
 };
 
 // Receives the worker's reports on the worker thread and hands them to the
-// printing thread; runs the stall timer on a thread of its own.
+// printing thread.
 class SilentHost : public TWorkerHost {
 public:
-    SilentHost() : mTimerThread([this](std::stop_token aStop) { RunStallTimer(aStop); }) {}
-    ~SilentHost() override { mTimerThread.request_stop(); }
-
-    void SetWorker(ThreadDownloads* aWorker)
-    {
-        std::lock_guard lock(mMutex);
-        mWorker = aWorker;
-    }
-
     // Whether progress is drawn: if not, a progress report needs no wake-up.
     void SetProgressShown(bool aShown)
     {
@@ -126,14 +117,6 @@ public:
 
     // Any thread: ends the printing thread's wait (the worker has ended).
     void Wake() const noexcept { mWake.Wake(); }
-
-    void EnableStallTimer(bool aEnabled) noexcept override
-    {
-        std::lock_guard lock(mMutex);
-        if (aEnabled && !mStallTimerEnabled)
-            mStallTimerStart = std::chrono::steady_clock::now();
-        mStallTimerEnabled = aEnabled;
-    }
 
     void FileStarted(const std::string& aFileName, std::int32_t aNumber,
                      std::int32_t aTotal) noexcept override
@@ -160,32 +143,11 @@ public:
             // A lost line only costs the log a line.
         }
     }
-    void OperationEndedEarly(TEarlyEnd aWhy, const std::string& aDetail) noexcept override
-    {
-        std::lock_guard lock(mMutex);
-        if (mEarlyEnd)
-            return;  // the first reason is the one that explains the end
-        mEarlyEnd = aWhy;
-        try {
-            mEarlyEndDetail = aDetail;
-        } catch (...) {
-            // A lost detail only costs the text its end.
-        }
-    }
-
     // The cause of the last failed attempt, in words; "" when it named none.
     std::string LastFailureCause() const
     {
         std::lock_guard lock(mMutex);
         return mLastFailureCause;
-    }
-
-    // The first early end the worker reported, if any.
-    std::optional<TEarlyEnd> EarlyEnd(std::string& aDetail) const
-    {
-        std::lock_guard lock(mMutex);
-        aDetail = mEarlyEndDetail;
-        return mEarlyEnd;
     }
 
     // Waits up to aTimeout for a progress message, a report, the worker's end
@@ -230,33 +192,12 @@ private:
     // would otherwise cost a wake-up per report.
     bool NothingPending() const { return mLines.empty() && !(mProgressShown && mProgressPosted); }
 
-    void RunStallTimer(std::stop_token aStop)
-    {
-        std::unique_lock lock(mMutex);
-        while (!aStop.stop_requested()) {
-            mTimerWake.wait_for(lock, aStop, ThreadDownloads::kStallTimerInterval, [] { return false; });
-            if (aStop.stop_requested())
-                break;
-            const auto enabledFor = std::chrono::steady_clock::now() - mStallTimerStart;
-            if (mStallTimerEnabled && mWorker != nullptr
-                && enabledFor >= ThreadDownloads::kStallTimerInterval)
-                mWorker->mTickCheckTimer();
-        }
-    }
-
     mutable std::mutex mMutex;
     WakeFd mWake;
-    std::condition_variable_any mTimerWake;
     bool mProgressPosted = false;
     bool mProgressShown = false;
-    bool mStallTimerEnabled = false;
-    std::chrono::steady_clock::time_point mStallTimerStart;
-    ThreadDownloads* mWorker = nullptr;
     std::deque<std::string> mLines;
-    std::optional<TEarlyEnd> mEarlyEnd;
-    std::string mEarlyEndDetail;
     std::string mLastFailureCause;
-    std::jthread mTimerThread;  // last: stops before the fields it uses go
 };
 
 class SilentRun {
@@ -334,7 +275,6 @@ void SilentRun::RunOperation(TWebOperation aOperation, bool aShowProgress)
     mData.SetOperacion(aOperation);
     mData.SetTerminado(false);
     ThreadDownloads worker(true, mData, mHost, mEnvironment);
-    mHost.SetWorker(&worker);
     mHost.SetProgressShown(aShowProgress && mTerminal);
     worker.SetOnTerminate([this] { mHost.Wake(); });
     worker.Start();
@@ -354,7 +294,6 @@ void SilentRun::RunOperation(TWebOperation aOperation, bool aShowProgress)
             DrawProgressLine();
     }
     worker.WaitFor();
-    mHost.SetWorker(nullptr);
     bool progressPosted = false;
     for (const auto& line : mHost.Wait(std::chrono::milliseconds(0), ready, progressPosted))
         Print(line);
@@ -366,21 +305,22 @@ void SilentRun::RunOperation(TWebOperation aOperation, bool aShowProgress)
 
 std::optional<std::string> SilentRun::SignedInfoRefusalLine() const
 {
-    std::string why;
     if (mData.Result())
         return std::nullopt;
-    switch (mHost.EarlyEnd(why).value_or(TEarlyEnd::NoInfoAddress)) {
-    case TEarlyEnd::InfoSignatureRefused: return texts::InfoSignatureRefused(why);
-    case TEarlyEnd::SignedInfoRefused: return texts::SignedInfoRefused(why);
+    const TOutcome outcome = mData.Outcome();
+    switch (outcome.code) {
+    case TOutcomeCode::InfoSignatureRefused: return texts::InfoSignatureRefused(outcome.detail);
+    case TOutcomeCode::SignedInfoRefused: return texts::SignedInfoRefused(outcome.detail);
     default: return std::nullopt;
     }
 }
 
 std::string SilentRun::NoInfoAddressText() const
 {
-    std::string release;
-    if (mHost.EarlyEnd(release) != TEarlyEnd::ServiceGaveNoAddress)
+    const TOutcome outcome = mData.Outcome();
+    if (outcome.code != TOutcomeCode::ServiceGaveNoAddress)
         return ConsoleText(texts::kNoInfoAddress);
+    const std::string& release = outcome.detail;
     return release.empty() ? ConsoleText(texts::kServiceGaveNoAddress)
                            : texts::ServiceGaveNoAddressFor(TrimControl(release));
 }
@@ -445,21 +385,23 @@ int SilentRun::Run()
         return static_cast<int>(TSilentExit::NotConnected);
     }
     if (!mData.Result() || IsBlank(mData.ArchIniRemoto())) {
-        std::string detail;
-        if (IsBlank(mData.ArchIniRemoto()))
+        const TOutcome outcome = mData.Outcome();
+        if (outcome.code == TOutcomeCode::Error)
+            Print(texts::ConfigurationFailed(outcome.detail));
+        else if (IsBlank(mData.ArchIniRemoto()))
             Print(NoInfoAddressText());
-        else if (mHost.EarlyEnd(detail) == TEarlyEnd::PrivateFolderRefused)
-            Print(texts::PrivateFolderRefused(detail));
+        else if (outcome.code == TOutcomeCode::PrivateFolderRefused)
+            Print(texts::PrivateFolderRefused(outcome.detail));
         else
             Print(texts::WithCause(texts::CannotFetchInfoFile(TrimControl(mData.ArchIniRemoto())),
-                                   CauseAtEnd(detail)));
+                                   CauseAtEnd(outcome.detail)));
         return static_cast<int>(TSilentExit::NotConnected);
     }
     if (mData.Restart()) {
         Print(texts::StartingNewerWizard(mData.Mensaje()));
         RunOperation(TWebOperation::twoDownloader, false);
         if (wizardExit < 0) {
-            Print(texts::CannotStartNewerWizard(mData.ArchivoDownloader(), mData.LaunchProblem()));
+            Print(texts::CannotStartNewerWizard(mData.ArchivoDownloader(), mData.Outcome().detail));
             return static_cast<int>(TSilentExit::NotConnected);
         }
         return wizardExit;
@@ -490,7 +432,13 @@ int SilentRun::Run()
         return static_cast<int>(TSilentExit::DownloadFailed);
     }
     if (!mData.Result()) {
-        Print(texts::WithCause(texts::DownloadFailedAt(mData.ArchivoDown()), mHost.LastFailureCause()));
+        // The attempts said why a file failed; an error that ended the
+        // download says it here.
+        const TOutcome outcome = mData.Outcome();
+        if (outcome.code == TOutcomeCode::Error)
+            Print(texts::DownloadFailedAt(mData.ArchivoDown(), outcome.detail));
+        else
+            Print(texts::WithCause(texts::DownloadFailedAt(mData.ArchivoDown()), mHost.LastFailureCause()));
         return static_cast<int>(TSilentExit::DownloadFailed);
     }
     Print(texts::AllVerifiedIn(destination));
@@ -503,7 +451,7 @@ int SilentRun::Run()
             if (!setupStarted) {
                 // A refused name never reaches the launcher; the record then
                 // still holds the name as the info file gave it.
-                Print(texts::CannotStartSetup(mData.ArchSetup(), mData.LaunchProblem()));
+                Print(texts::CannotStartSetup(mData.ArchSetup(), mData.Outcome().detail));
                 return static_cast<int>(TSilentExit::SetupNotStarted);
             }
             Print(texts::StartedSetup(mData.ArchSetup()));

@@ -39,10 +39,10 @@ constexpr std::size_t kServiceReplySize = 10000;
 
 // Reads the first reply of an info service; a failed or cancelled fetch
 // gives "".
-std::string FetchServiceReply(const std::string& aAddress, const std::atomic<bool>& aCancelled)
+std::string FetchServiceReply(const std::string& aAddress, TRunningTransfer& aTransfer)
 {
     std::string reply;
-    FetchURLText(aAddress, reply, kServiceReplySize, 0, 0, &aCancelled);
+    FetchURLText(aAddress, reply, kServiceReplySize, 0, 0, &aTransfer.Cancelled(), &aTransfer.TextFetch());
     return AnsiToUtf8(reply);
 }
 
@@ -70,7 +70,7 @@ std::string TConfigurationOperation::GetInfoFileURL(TEarlyEnd& aWhyEmpty, std::s
     }
     if (!embedded.empty()) {
         aWhyEmpty = TEarlyEnd::ServiceGaveNoAddress;
-        return FetchServiceReply(embedded, mTerminated);
+        return FetchServiceReply(embedded, mTransfer);
     }
 
     const HKEY root = SettingsRootKey.load();
@@ -84,7 +84,7 @@ std::string TConfigurationOperation::GetInfoFileURL(TEarlyEnd& aWhyEmpty, std::s
             service = kDefaultInfoService;
         aWhyEmpty = TEarlyEnd::ServiceGaveNoAddress;
         aDetail = mEnvironment.firstArgument;
-        return FetchServiceReply(service + kServiceQuery + mEnvironment.firstArgument, mTerminated);
+        return FetchServiceReply(service + kServiceQuery + mEnvironment.firstArgument, mTransfer);
     }
     aWhyEmpty = TEarlyEnd::NoInfoAddress;
     return infoFile;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine/outcome.h"
 #include "platform/folder_handle.h"
 #include "platform/verified_file.h"
 #include "transfer/url_download_status.h"
@@ -164,6 +165,18 @@ public:
     std::string LaunchProblem() const { return Get(mLaunchProblem); }
     void SetLaunchProblem(std::string aValue) { Set(mLaunchProblem, std::move(aValue)); }
 
+    // How the last operation ended; stored before Terminado.
+    TOutcome Outcome() const
+    {
+        std::lock_guard lock(mTextMutex);
+        return mOutcome;
+    }
+    void SetOutcome(TOutcome aValue)
+    {
+        std::lock_guard lock(mTextMutex);
+        mOutcome = std::move(aValue);
+    }
+
 private:
     template <typename T> std::shared_ptr<T> GetShared(const std::shared_ptr<T>& aField) const
     {
@@ -240,4 +253,5 @@ private:
     std::shared_ptr<TVerifiedProgram> mVerifiedWizard;
     std::shared_ptr<const TFolderHandle> mPrivateFolder;
     std::string mLaunchProblem;
+    TOutcome mOutcome;
 };

@@ -34,12 +34,21 @@ constexpr int kAttemptsPerFile = 3;
 // Clears the stall timer again on every way out of a transfer.
 class StallTimerScope {
 public:
-    explicit StallTimerScope(TWorkerHost& aHost) : mHost(aHost) { mHost.EnableStallTimer(true); }
-    ~StallTimerScope() { mHost.EnableStallTimer(false); }
+    StallTimerScope(TStallWatchdog& aWatchdog, TWorkerHost& aHost) : mWatchdog(aWatchdog), mHost(aHost)
+    {
+        mWatchdog.Arm();
+        mHost.EnableStallTimer(true);
+    }
+    ~StallTimerScope()
+    {
+        mWatchdog.Disarm();
+        mHost.EnableStallTimer(false);
+    }
     StallTimerScope(const StallTimerScope&) = delete;
     StallTimerScope& operator=(const StallTimerScope&) = delete;
 
 private:
+    TStallWatchdog& mWatchdog;
     TWorkerHost& mHost;
 };
 
@@ -47,11 +56,12 @@ private:
 
 TReleaseDownload::TReleaseDownload(TDownloadData& aDownloadData, TWorkerHost& aHost,
                                    const TWorkerEnvironment& aEnvironment, TRunningTransfer& aTransfer,
-                                   TDownLoadURL::TDownloadProgressEvent aProgress)
+                                   TStallWatchdog& aWatchdog, TDownLoadURL::TDownloadProgressEvent aProgress)
     : mDownloadData(aDownloadData),
       mHost(aHost),
       mEnvironment(aEnvironment),
       mTransfer(aTransfer),
+      mWatchdog(aWatchdog),
       mProgress(std::move(aProgress))
 {
 }
@@ -267,7 +277,7 @@ void TReleaseDownload::DownloadWithAttempts(TDownLoadURL& aAction, const TFolder
             });
             aAction.SetResume(kept ? std::optional<TResumePoint>(point) : std::nullopt);
             {
-                StallTimerScope stallTimer(mHost);
+                StallTimerScope stallTimer(mWatchdog, mHost);
                 aAction.ExecuteTarget();
             }
             TFileIdentity checked;

@@ -12,6 +12,7 @@
 #include "engine/download_data.h"
 #include "engine/ini_reader.h"
 #include "engine/running_action.h"
+#include "engine/stall_watchdog.h"
 #include "engine/worker_host.h"
 #include "platform/folder_handle.h"
 #include "transfer/download_url.h"
@@ -21,10 +22,12 @@ class TKeptDownload;
 
 class TReleaseDownload {
 public:
-    // aProgress receives every transfer's progress events. The record, the
+    // aWatchdog is armed while a file transfer runs; aProgress receives every
+    // transfer's progress events. The record, the
     // host, the environment and the transfer must outlive the operation.
     TReleaseDownload(TDownloadData& aDownloadData, TWorkerHost& aHost, const TWorkerEnvironment& aEnvironment,
-                     TRunningTransfer& aTransfer, TDownLoadURL::TDownloadProgressEvent aProgress);
+                     TRunningTransfer& aTransfer, TStallWatchdog& aWatchdog,
+                     TDownLoadURL::TDownloadProgressEvent aProgress);
     TReleaseDownload(const TReleaseDownload&) = delete;
     TReleaseDownload& operator=(const TReleaseDownload&) = delete;
 
@@ -65,6 +68,7 @@ private:
     TWorkerHost& mHost;
     const TWorkerEnvironment& mEnvironment;
     TRunningTransfer& mTransfer;
+    TStallWatchdog& mWatchdog;
     TDownLoadURL::TDownloadProgressEvent mProgress;
 
     // The current entry's kept state in resume mode, and whether one of its

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "transfer/download_url.h"
+#include "transfer/fetch_url_text.h"
 
 // What an operation shares with the side that cancels it: the cancel flag
 // and the action whose transfer runs now. Any thread may cancel or abort;
@@ -14,7 +15,15 @@ class TRunningTransfer {
 public:
     // Set once the worker is cancelled, never cleared.
     const std::atomic<bool>& Cancelled() const { return mCancelled; }
-    void MarkCancelled() { mCancelled = true; }
+    // Sets the flag and ends a running text fetch at once; a text fetch
+    // begun after it ends as it begins.
+    void MarkCancelled()
+    {
+        mCancelled = true;
+        mTextFetch.Abort();
+    }
+    // For the operation's text fetches (FetchURLText's aAbortNow).
+    TFetchAbort& TextFetch() { return mTextFetch; }
     // Aborts the published action's transfer, if one runs.
     void Abort()
     {
@@ -27,6 +36,7 @@ public:
 private:
     friend class RunningAction;
     std::atomic<bool> mCancelled{false};
+    TFetchAbort mTextFetch;
     std::mutex mMutex;
     TDownLoadURL* mAction = nullptr;
 };

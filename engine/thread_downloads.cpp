@@ -1,7 +1,10 @@
 #include "engine/thread_downloads.h"
 
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
+#include <new>
+#include <optional>
 #include <system_error>
 
 #include "base/text.h"
@@ -30,7 +33,80 @@ void DefaultShellOpen(const std::string& aPath, const std::vector<std::string>& 
         ShellOpen(aPath, aArgs, TShellOpenOptions{.environment = aEnvironment});
 }
 
+constexpr const char* kOutOfMemoryText = "not enough memory";
+constexpr const char* kUnknownErrorText = "an unknown error";
+
+std::string ErrorText(const std::exception& aError)
+{
+    const char* text = aError.what();
+    return text != nullptr && *text != '\0' ? PrintableText(text) : kUnknownErrorText;
+}
+
+TOutcomeCode OutcomeCodeOf(TEarlyEnd aWhy)
+{
+    switch (aWhy) {
+    case TEarlyEnd::NoInfoAddress: return TOutcomeCode::NoInfoAddress;
+    case TEarlyEnd::ServiceGaveNoAddress: return TOutcomeCode::ServiceGaveNoAddress;
+    case TEarlyEnd::PrivateFolderRefused: return TOutcomeCode::PrivateFolderRefused;
+    case TEarlyEnd::InfoFileNotFetched: return TOutcomeCode::InfoFileNotFetched;
+    case TEarlyEnd::InfoFileTruncated: return TOutcomeCode::InfoFileTruncated;
+    case TEarlyEnd::InfoSignatureRefused: return TOutcomeCode::InfoSignatureRefused;
+    case TEarlyEnd::SignedInfoRefused: return TOutcomeCode::SignedInfoRefused;
+    }
+    return TOutcomeCode::Error;
+}
+
 }  // namespace
+
+// Passes every report on to the host, and keeps what the outcome is made of:
+// the first early end (it explains the end; later ones follow from it) and
+// the last failed attempt.
+class ThreadDownloads::OutcomeWatch : public TWorkerHost {
+public:
+    explicit OutcomeWatch(TWorkerHost& aHost) : mHost(aHost) {}
+
+    void PostProgress() noexcept override { mHost.PostProgress(); }
+    void EnableStallTimer(bool aEnabled) noexcept override { mHost.EnableStallTimer(aEnabled); }
+    void FileStarted(const std::string& aFileName, std::int32_t aNumber,
+                     std::int32_t aTotal) noexcept override
+    {
+        mHost.FileStarted(aFileName, aNumber, aTotal);
+    }
+    void AttemptFailed(const std::string& aFileName, int aAttempt,
+                       const std::string& aReason) noexcept override
+    {
+        try {
+            mLastFailure = aReason;
+        } catch (...) {
+            mLastFailure.clear();  // a lost reason only costs the outcome its detail
+        }
+        mHost.AttemptFailed(aFileName, aAttempt, aReason);
+    }
+    void FileVerified(const std::string& aFileName) noexcept override { mHost.FileVerified(aFileName); }
+    void OperationEndedEarly(TEarlyEnd aWhy, const std::string& aDetail) noexcept override
+    {
+        if (!mEarlyEnd) {
+            mEarlyEnd = aWhy;
+            try {
+                mEarlyEndDetail = aDetail;
+            } catch (...) {
+                // A lost detail only costs the outcome its detail.
+            }
+        }
+        mHost.OperationEndedEarly(aWhy, aDetail);
+    }
+    void VersionUnreadable(const std::string& aText) noexcept override { mHost.VersionUnreadable(aText); }
+
+    const std::optional<TEarlyEnd>& EarlyEnd() const { return mEarlyEnd; }
+    const std::string& EarlyEndDetail() const { return mEarlyEndDetail; }
+    const std::string& LastFailure() const { return mLastFailure; }
+
+private:
+    TWorkerHost& mHost;
+    std::optional<TEarlyEnd> mEarlyEnd;
+    std::string mEarlyEndDetail;
+    std::string mLastFailure;
+};
 
 TWorkerEnvironment TWorkerEnvironment::FromProcess(const std::string& aFirstArgument,
                                                    const std::vector<std::string>& aArguments)
@@ -52,7 +128,10 @@ std::uint32_t TWorkerEnvironment::Now() const
 
 ThreadDownloads::ThreadDownloads(bool aCreateSuspended, TDownloadData& aDownloadData, TWorkerHost& aHost,
                                  TWorkerEnvironment aEnvironment)
-    : mDownloadData(aDownloadData), mHost(aHost), mEnvironment(std::move(aEnvironment))
+    : mDownloadData(aDownloadData),
+      mHost(aHost),
+      mEnvironment(std::move(aEnvironment)),
+      mWatchdog(mEnvironment.stallTimerInterval, [this] { mTickCheckTimer(); })
 {
     if (!mEnvironment.shellOpen)
         mEnvironment.shellOpen = DefaultShellOpen;
@@ -95,10 +174,15 @@ void ThreadDownloads::Execute()
         mDownloadData.SetCancelado(true);
     mDownloadData.SetTerminado(false);
     mDownloadData.SetMostrarProgreso(false);
+    mDownloadData.SetOutcome({});
+    OutcomeWatch host(mHost);
+    std::optional<std::string> error;
     try {
+        if (mEnvironment.operationSeam)
+            mEnvironment.operationSeam(mDownloadData.Operacion());
         switch (mDownloadData.Operacion()) {
         case TWebOperation::twoConfiguration:
-            TConfigurationOperation(mDownloadData, mHost, mEnvironment, mTransfer, [this] {
+            TConfigurationOperation(mDownloadData, host, mEnvironment, mTransfer, [this] {
                 PauseAfterConfiguration();
             }).Run();
             break;
@@ -107,7 +191,7 @@ void ThreadDownloads::Execute()
             break;
         case TWebOperation::twoDownload:
             TReleaseDownload(
-                mDownloadData, mHost, mEnvironment, mTransfer,
+                mDownloadData, host, mEnvironment, mTransfer, mWatchdog,
                 [this](TDownLoadURL& aSender, std::uint64_t aProgress, std::uint64_t aProgressMax,
                        TURLDownloadStatus aStatusCode, const std::string& aStatusText, bool& aCancel) {
                     DownloadProgress(aSender, aProgress, aProgressMax, aStatusCode, aStatusText, aCancel);
@@ -116,13 +200,58 @@ void ThreadDownloads::Execute()
             break;
         case TWebOperation::twoInstall: TLaunchOperation(mDownloadData, mEnvironment).RunInstall(); break;
         }
+    } catch (const std::bad_alloc&) {
+        error = kOutOfMemoryText;
+    } catch (const std::exception& caught) {
+        error = ErrorText(caught);
     } catch (...) {
-        // An error ends the operation quietly; the outcome fields tell the rest.
+        error = kUnknownErrorText;
     }
+    // An operation that an error ended did not do its work, whatever it had
+    // recorded before.
+    if (error)
+        mDownloadData.SetResult(false);
+    SetOutcome(error, host);
     mDownloadData.SetTerminado(true);
     mFinished = true;
     if (mOnTerminate)
         mOnTerminate();
+}
+
+void ThreadDownloads::SetOutcome(const std::optional<std::string>& aError, const OutcomeWatch& aHost) noexcept
+{
+    try {
+        TOutcome outcome;
+        const TWebOperation operation = mDownloadData.Operacion();
+        outcome.file = operation == TWebOperation::twoConfiguration ? mDownloadData.ArchIniRemoto()
+                       : operation == TWebOperation::twoDownload    ? mDownloadData.ArchivoDown()
+                       : operation == TWebOperation::twoDownloader  ? mDownloadData.ArchivoDownloader()
+                                                                    : mDownloadData.ArchSetup();
+        if (mDownloadData.Cancelado()) {
+            outcome.code = TOutcomeCode::Cancelled;
+        } else if (aError) {
+            outcome.code = TOutcomeCode::Error;
+            outcome.detail = *aError;
+        } else if (aHost.EarlyEnd()) {
+            outcome.code = OutcomeCodeOf(*aHost.EarlyEnd());
+            outcome.detail = aHost.EarlyEndDetail();
+        } else if (mDownloadData.Result()) {
+            outcome.file.clear();
+        } else if (operation == TWebOperation::twoDownload) {
+            outcome.code = TOutcomeCode::FileFailed;
+            outcome.detail = aHost.LastFailure();
+        } else if (operation == TWebOperation::twoConfiguration) {
+            outcome.code = TOutcomeCode::InfoFileNotFetched;
+        } else {
+            outcome.code = TOutcomeCode::LaunchRefused;
+            outcome.detail = mDownloadData.LaunchProblem();
+        }
+        mDownloadData.SetOutcome(std::move(outcome));
+    } catch (...) {
+        // Without memory for the texts the code alone still tells a failure.
+        mDownloadData.SetOutcome(
+            TOutcome{.code = mDownloadData.Result() ? TOutcomeCode::Done : TOutcomeCode::Error});
+    }
 }
 
 bool ThreadDownloads::CancelDownload()
@@ -136,6 +265,7 @@ bool ThreadDownloads::CancelDownload()
     }
     mPauseWake.notify_all();
     AbortRunningTransfer();
+    mWatchdog.Disarm();
     mHost.EnableStallTimer(false);
     return true;
 }

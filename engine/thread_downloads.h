@@ -30,6 +30,7 @@
 #include "engine/download_data.h"
 #include "engine/ini_reader.h"
 #include "engine/running_action.h"
+#include "engine/stall_watchdog.h"
 #include "engine/worker_host.h"
 #include "platform/folder_handle.h"
 #include "transfer/download_url.h"
@@ -38,7 +39,7 @@ class ThreadDownloads {
 public:
     static constexpr const char* kVersion = kDownloaderVersion;
     static constexpr const char* kTempSubFolder = "Downloader";
-    static constexpr std::chrono::milliseconds kStallTimerInterval{10000};
+    static constexpr std::chrono::milliseconds kStallTimerInterval = kDefaultStallTimerInterval;
     static constexpr std::uint32_t kWorkerStallLimitMs = 60000;
     // Bounds of the transfers that are read whole: the info file one byte
     // past what its reader reads (so that a file just too long is still
@@ -63,7 +64,8 @@ public:
     // Any thread. Sets Cancelado and aborts the running transfer. Always true.
     bool CancelDownload();
     // The stall timer's tick: aborts a transfer that has recorded no progress
-    // for more than kWorkerStallLimitMs.
+    // for more than kWorkerStallLimitMs. The worker's own timer calls it every
+    // stallTimerInterval of its environment while a file transfer runs.
     void mTickCheckTimer();
 
     // The worker's own names for the text helpers of engine/info_address.h.
@@ -83,7 +85,12 @@ public:
                           TURLDownloadStatus aStatusCode, const std::string& aStatusText, bool& aCancel);
 
 private:
+    class OutcomeWatch;
+
     void Execute();
+    // Stores how the operation ended: aError is the text of an error that
+    // ended it, if one did.
+    void SetOutcome(const std::optional<std::string>& aError, const OutcomeWatch& aHost) noexcept;
     void AbortRunningTransfer();
     void PauseAfterConfiguration();
 
@@ -99,6 +106,9 @@ private:
     // The cancel flag and the running transfer; guarded so that
     // CancelDownload and the stall timer never reach a released action.
     TRunningTransfer mTransfer;
+    // Ticks mTickCheckTimer while a file transfer runs; after the fields
+    // that tick reads, so that it stops before they go.
+    TStallWatchdog mWatchdog;
 
     std::thread mThread;
 };

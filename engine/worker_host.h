@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/download_data.h"
+
 // Why an operation ended before its work was done, for a front end that
 // explains it; the record's Result is false in each case.
 enum class TEarlyEnd {
@@ -34,9 +36,9 @@ public:
     virtual ~TWorkerHost() = default;
     // Tells the window to read the record again (the progress message).
     virtual void PostProgress() noexcept = 0;
-    // While enabled, the host calls ThreadDownloads::mTickCheckTimer every
-    // kStallTimerInterval on its own thread.
-    virtual void EnableStallTimer(bool aEnabled) noexcept = 0;
+    // The worker's own stall timer is armed (a transfer runs) or disarmed;
+    // for a log or a test; the host need not run anything.
+    virtual void EnableStallTimer(bool /*aEnabled*/) noexcept {}
 
     // Reports for a log or a terminal; the window needs none of them.
     virtual void FileStarted(const std::string& /*aFileName*/, std::int32_t /*aNumber*/,
@@ -68,6 +70,8 @@ using TShellOpen = std::function<void(const std::string& aPath, const std::vecto
 // serves the old wizard would otherwise start an endless chain of wizards.
 inline constexpr const char* kSelfUpdatedVariable = "DOWNLOADER_SELF_UPDATED";
 
+inline constexpr std::chrono::milliseconds kDefaultStallTimerInterval{10000};
+
 // What the worker takes from the process; tests replace the clock, the pause
 // and the launcher.
 struct TWorkerEnvironment {
@@ -75,6 +79,8 @@ struct TWorkerEnvironment {
     std::function<std::string()> embeddedURL;  // empty: the address built into the program
     std::function<std::uint32_t()> tickCount;  // empty: the monotonic millisecond clock
     std::chrono::milliseconds configurationPause{1000};
+    // How often the worker's stall timer looks at a running transfer.
+    std::chrono::milliseconds stallTimerInterval{kDefaultStallTimerInterval};
     TShellOpen shellOpen;                           // empty: platform ShellOpen, not waited for
     std::vector<std::string> wizardArguments{"1"};  // given to a newer wizard
     bool selfUpdateAllowed = true;                  // false in a wizard started by a self-update
@@ -87,6 +93,9 @@ struct TWorkerEnvironment {
     // before it starts: a window waits for a click meanwhile, while the
     // silent mode starts it right after its check.
     bool rehashSetup = true;
+    // Tests: runs on the worker thread as each operation begins, where it may
+    // throw what an operation could.
+    std::function<void(TWebOperation aOperation)> operationSeam;
 
     // The environment of this process: the first positional argument is the
     // release number, kSelfUpdatedVariable forbids another self-update, and

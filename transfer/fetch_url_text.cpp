@@ -108,11 +108,50 @@ int OnProgress(void* aAbort, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return static_cast<const std::atomic<bool>*>(aAbort)->load() ? 1 : 0;
 }
 
+constexpr int kPollTimeoutMs = 1000;
+
+struct MultiDeleter {
+    void operator()(CURLM* aMulti) const { curl_multi_cleanup(aMulti); }
+};
+
 }  // namespace
+
+// Shows the running multi handle to TFetchAbort::Abort for as long as the
+// fetch runs, and hides it before the handle goes.
+class TFetchAbortAttachment {
+public:
+    TFetchAbortAttachment(TFetchAbort* aAbort, CURLM* aMulti) : mAbort(aAbort)
+    {
+        if (mAbort != nullptr) {
+            std::lock_guard lock(mAbort->mMutex);
+            mAbort->mMulti = aMulti;
+        }
+    }
+    ~TFetchAbortAttachment()
+    {
+        if (mAbort != nullptr) {
+            std::lock_guard lock(mAbort->mMutex);
+            mAbort->mMulti = nullptr;
+        }
+    }
+    TFetchAbortAttachment(const TFetchAbortAttachment&) = delete;
+    TFetchAbortAttachment& operator=(const TFetchAbortAttachment&) = delete;
+
+private:
+    TFetchAbort* mAbort;
+};
+
+void TFetchAbort::Abort()
+{
+    mAborted = true;
+    std::lock_guard lock(mMutex);
+    if (mMulti != nullptr)
+        curl_multi_wakeup(static_cast<CURLM*>(mMulti));
+}
 
 TFetchResult FetchURLText(const std::string& aURL, std::string& aText, std::size_t aBufferSize,
                           int aConnectTimeoutMs, int aWaitMs, const std::atomic<bool>* aAbort,
-                          std::string* aCause)
+                          TFetchAbort* aAbortNow, std::string* aCause)
 {
     aText.clear();
     if (aCause)
@@ -155,11 +194,31 @@ TFetchResult FetchURLText(const std::string& aURL, std::string& aText, std::size
         curl_easy_setopt(handle, CURLOPT_XFERINFODATA, aAbort);
     }
 
-    const CURLcode result = curl_easy_perform(handle);
+    // The multi interface only for its wake-up: Abort ends the wait at once.
+    const std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), handle) != CURLM_OK)
+        return TFetchResult::NoHandle;
+    CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+    {
+        const TFetchAbortAttachment attached(aAbortNow, multi.get());
+        int running = 1;
+        while (running > 0 && (aAbortNow == nullptr || !aAbortNow->Aborted())) {
+            if (curl_multi_perform(multi.get(), &running) != CURLM_OK)
+                break;
+            if (running > 0 && curl_multi_poll(multi.get(), nullptr, 0, kPollTimeoutMs, nullptr) != CURLM_OK)
+                break;
+        }
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued))
+            if (message->msg == CURLMSG_DONE && message->easy_handle == handle)
+                result = message->data.result;
+    }
+    curl_multi_remove_handle(multi.get(), handle);
     if (state.full || (result == CURLE_OK && !state.failed))
         return TFetchResult::Ok;
     aText.clear();
-    const bool cancelled = aAbort != nullptr && aAbort->load();
+    const bool cancelled =
+        (aAbort != nullptr && aAbort->load()) || (aAbortNow != nullptr && aAbortNow->Aborted());
     if (aCause && !cancelled && !state.redirectRefused) {
         TFailureFacts facts;
         facts.result = result;

@@ -4,7 +4,23 @@
 
 #include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <string>
+
+// Lets another thread end a running fetch at once, where the polled flag of
+// FetchURLText would take up to a second. Once aborted it stays so: a fetch
+// started after Abort ends as soon as it begins.
+class TFetchAbort {
+public:
+    void Abort();  // any thread, any time
+    bool Aborted() const noexcept { return mAborted.load(); }
+
+private:
+    friend class TFetchAbortAttachment;
+    std::atomic<bool> mAborted{false};
+    std::mutex mMutex;  // keeps mMulti alive while Abort wakes it
+    void* mMulti = nullptr;
+};
 
 enum class TFetchResult : int {
     Ok = 0,               // aText holds the bytes read (possibly none)
@@ -23,10 +39,11 @@ enum class TFetchResult : int {
 // A reply that sends nothing for 60 s fails, so a hung server cannot block
 // the caller for good.
 // aAbort, when given, is polled about once a second: true ends the fetch as
-// a failure (another thread cancelled).
+// a failure (another thread cancelled). aAbortNow, when given, ends it as a
+// failure within milliseconds of its Abort.
 // aCause, when given, receives why a fetch failed in words
 // ("(connection refused)", transfer/failure_cause.h), "" on success, after
 // a cancel or when nothing tells more.
 TFetchResult FetchURLText(const std::string& aURL, std::string& aText, std::size_t aBufferSize,
                           int aConnectTimeoutMs, int aWaitMs, const std::atomic<bool>* aAbort = nullptr,
-                          std::string* aCause = nullptr);
+                          TFetchAbort* aAbortNow = nullptr, std::string* aCause = nullptr);

@@ -86,24 +86,37 @@ TEST_F(WizardFlow, ConnectsAndShowsTheReleaseOnTheDestinationPage)
     EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, kProgramSettingsKey, "Destination"), chosen.string());
 }
 
-TEST_F(WizardFlow, CancelWhileConnectingLetsTheConnectionFinishFirst)
+// Cancel on the connecting page ends the connection at once, whether it
+// waits for the info service's reply or for the info file itself, not when
+// a silent server's limit runs out.
+TEST_F(WizardFlow, CancelWhileConnectingEndsTheConnectionAtOnce)
 {
-    Reply info{.body = Info({{"a.bin", {.body = "abc"}}})};
-    info.dripDelay = std::chrono::milliseconds(30);  // a few hundred ms in all
-    info.dripChunk = 64;
-    mServer.SetRoute("/info.ini", info);
-    RegWriteString(HKEY_CURRENT_USER, kProgramSettingsKey, "INIConfig", mServer.Url("/info.ini"));
-    bool pressed = false;
-    Open([&] {
-        pressed = true;
-        EXPECT_EQ(Page(), TfrmMain::tbConectando);
-        Key(Qt::Key_Escape);  // presses Cancel of the connecting page
-    });
-    EXPECT_TRUE(pressed);
-    EXPECT_TRUE(mWindow->QuitRequested());
-    EXPECT_FALSE(mWindow->WorkerRunning());
-    EXPECT_EQ(Page(), TfrmMain::tbDestino);  // the wait ran to its end
-    EXPECT_EQ(Text("lblLineInfo1"), "Sample Suite 5.2");
+    for (const bool service : {true, false}) {
+        const std::string path = service ? "/silent-service" : "/silent-info";
+        mServer.SetRoute(path, {.body = Info({{"a.bin", {.body = "abc"}}}), .stallAfter = 0});
+        const std::string address = mServer.Url(path);
+        if (service) {
+            mEnvironment.embeddedURL = [address] { return address; };
+        } else {
+            mEnvironment.embeddedURL = [] { return std::string(); };
+            RegWriteString(HKEY_CURRENT_USER, kProgramSettingsKey, "INIConfig", address);
+        }
+        std::chrono::steady_clock::time_point pressedAt;
+        Open([&] {
+            // The cancel must meet the fetch itself.
+            ASSERT_TRUE(WaitUntil([&] { return mServer.StallCount(path) == 1; }));
+            EXPECT_EQ(Page(), TfrmMain::tbConectando);
+            pressedAt = std::chrono::steady_clock::now();
+            Key(Qt::Key_Escape);  // presses Cancel of the connecting page
+        });
+        const auto ended = std::chrono::steady_clock::now();
+        EXPECT_NE(pressedAt, std::chrono::steady_clock::time_point{}) << service;
+        EXPECT_TRUE(mWindow->QuitRequested()) << service;
+        EXPECT_FALSE(mWindow->WorkerRunning()) << service;
+        EXPECT_LT(ended - pressedAt, std::chrono::seconds(5)) << service;
+        EXPECT_TRUE(mWindow->DownloadData()->Cancelado()) << service;
+        mWindow.reset();
+    }
 }
 
 struct LinkCase {

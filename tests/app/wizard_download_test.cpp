@@ -3,6 +3,12 @@
 
 #include "tests/app/wizard_flow_fixture.h"
 
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+#include "app/elided_label.h"
+
 namespace {
 
 struct InstallCase {
@@ -170,6 +176,74 @@ TEST_F(WizardFlow, DestroyingTheWindowMidDownloadIsSafe)
     ASSERT_TRUE(DownloadUnderWay());
     mWindow.reset();  // no close first: the destructor stops the worker itself
     QCoreApplication::processEvents();
+}
+
+// The interrupted page names the file and the cause under its own text,
+// shortened to fit and whole in the tooltip; a cancel names none.
+TEST_F(WizardFlow, InterruptedPageNamesTheFileAndTheCause)
+{
+    const std::string name = "a-file-whose-name-is-long-enough-to-need-shortening-on-the-page.bin";
+    const std::string good = "the real content";
+    Serve(Info({{name, {.body = "not the content"}, Sha1Hex(good)}}));
+    Open();
+    SetFolder((Home() / "dest").string());
+    Click("btDownload");
+    ASSERT_TRUE(WaitUntil([this] { return Page() == TfrmMain::tbInterrupted && !mWindow->WorkerRunning(); }));
+    EXPECT_TRUE(Shown("lblConnectionProblem"));
+    ASSERT_TRUE(Shown("lblInterruptedCause"));
+    const QString line = Text("lblInterruptedCause");
+    EXPECT_TRUE(
+        line.startsWith(QString::fromStdString(name + ": checksum mismatch for " + name + ": expected ")))
+        << line.toStdString();
+    auto* label = Find<TElidedLabel>("lblInterruptedCause");
+    const QString shown = label->ShownText();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_EQ(label->toolTip(), line);
+}
+
+// An error that ends the download is no success: the interrupted page shows
+// it, whatever was thrown.
+TEST_F(WizardFlow, ErrorThatEndsTheDownloadIsShownOnTheInterruptedPage)
+{
+    const std::pair<int, const char*> kThrown[] = {
+        {0, "cannot go on: injected"}, {1, "not enough memory"}, {2, "an unknown error"}};
+    for (const auto& [thrown, detail] : kThrown) {
+        mEnvironment.operationSeam = [thrown = thrown](TWebOperation aRunning) {
+            if (aRunning != TWebOperation::twoDownload)
+                return;
+            if (thrown == 0)
+                throw std::runtime_error("cannot go on: injected");
+            if (thrown == 1)
+                throw std::bad_alloc();
+            throw 7;
+        };
+        Serve(Info({{"a.bin", {.body = "abc"}}}));
+        Open();
+        SetFolder((Home() / "dest").string());
+        Click("btDownload");
+        ASSERT_TRUE(WaitUntil([this] {
+            return Page() == TfrmMain::tbInterrupted && !mWindow->WorkerRunning();
+        })) << detail;
+        EXPECT_TRUE(Shown("lblInterruptedCause")) << detail;
+        EXPECT_EQ(Text("lblInterruptedCause").toStdString(), detail);
+        mWindow.reset();
+    }
+}
+
+// The same for the connection: the not-connected page keeps its causes and
+// adds the one that happened.
+TEST_F(WizardFlow, ErrorThatEndsTheConnectionIsShownOnTheNotConnectedPage)
+{
+    mEnvironment.operationSeam = [](TWebOperation aRunning) {
+        if (aRunning == TWebOperation::twoConfiguration)
+            throw std::runtime_error("cannot go on: injected");
+    };
+    Serve(Info({{"a.bin", {.body = "abc"}}}));
+    Open();
+    ASSERT_EQ(Page(), TfrmMain::tbNoConectado);
+    EXPECT_TRUE(Shown("lblNotConnectedCause"));
+    // Thrown before the address was known: the cause stands alone.
+    EXPECT_EQ(Text("lblNotConnectedCause").toStdString(), "cannot go on: injected");
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <cwchar>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include <locale.h>
@@ -137,6 +139,28 @@ TEST_F(SilentMode, NewerWizardOverPlainHttpIsNotFetchedAndTheReleaseGoesOn)
     EXPECT_EQ(mLog.str().rfind("connecting\n" + refusal + "\nSample Suite 5.2\n", 0), 0u) << mLog.str();
     EXPECT_EQ(mServer.RequestCount("/wiz/downloader"), 0u);
     EXPECT_EQ(ReadFileBytes(Dest() / "a.bin"), "abc");
+}
+
+// A stop while the info service says nothing ends the run at once, not when
+// the fetch's own limit runs out.
+TEST_F(SilentMode, CancelDuringTheServiceQueryEndsTheRunAtOnce)
+{
+    mServer.SetRoute("/silent", {.body = "http://x/info.ini", .stallAfter = 0});
+    mEnvironment.embeddedURL = [this] { return mServer.Url("/silent"); };
+    std::chrono::steady_clock::time_point cancelAt;
+    std::jthread signaller([&] {
+        // Set even when the query never stalls, so the run cannot hang.
+        Eventually([&] { return mServer.StallCount("/silent") == 1; });
+        cancelAt = std::chrono::steady_clock::now();
+        mCancel = true;
+        WakeSilentMode();  // as the signal handler does
+    });
+    const int exitCode = RunSilentTo(Dest().string());
+    const auto ended = std::chrono::steady_clock::now();
+    signaller.join();
+    EXPECT_EQ(exitCode, Exit(TSilentExit::Cancelled)) << mLog.str();
+    EXPECT_EQ(mLog.str(), "connecting\ncancelled\n");
+    EXPECT_LT(ended - cancelAt, std::chrono::milliseconds(500));
 }
 
 TEST_F(SilentMode, CancelDuringTheNewerWizardStopsIt)
@@ -688,5 +712,70 @@ TEST(SilentLineTemplate, FillsEachPlaceOnce)
     EXPECT_EQ(FillText("%1", {"%2"}), "%2");
     EXPECT_EQ(FillText("100% and %3", {"a"}), "100% and %3");
 }
+
+}  // namespace
+
+namespace {
+
+struct SilentThrowCase {
+    const char* name;
+    TWebOperation operation;
+    int thrown;  // 0: std::runtime_error, 1: std::bad_alloc, 2: not an exception
+    const char* line;
+    TSilentExit exit;
+};
+
+void PrintTo(const SilentThrowCase& aCase, std::ostream* aOut)
+{
+    *aOut << aCase.name;
+}
+
+const SilentThrowCase kSilentThrows[] = {
+    {"configuration_runtime_error", TWebOperation::twoConfiguration, 0,
+     "not connected: cannot go on: injected", TSilentExit::NotConnected},
+    {"configuration_bad_alloc", TWebOperation::twoConfiguration, 1, "not connected: not enough memory",
+     TSilentExit::NotConnected},
+    {"configuration_not_an_exception", TWebOperation::twoConfiguration, 2, "not connected: an unknown error",
+     TSilentExit::NotConnected},
+    {"download_runtime_error", TWebOperation::twoDownload, 0, "download failed: cannot go on: injected",
+     TSilentExit::DownloadFailed},
+    {"download_bad_alloc", TWebOperation::twoDownload, 1, "download failed: not enough memory",
+     TSilentExit::DownloadFailed},
+    {"download_not_an_exception", TWebOperation::twoDownload, 2, "download failed: an unknown error",
+     TSilentExit::DownloadFailed},
+    {"install_runtime_error", TWebOperation::twoInstall, 0,
+     "cannot start the setup program setup.sh: cannot go on: injected", TSilentExit::SetupNotStarted},
+    {"install_not_an_exception", TWebOperation::twoInstall, 2,
+     "cannot start the setup program setup.sh: an unknown error", TSilentExit::SetupNotStarted},
+};
+
+class SilentThrow : public SilentMode, public ::testing::WithParamInterface<SilentThrowCase> {};
+
+// An error that ends an operation is told with its text, under the exit code
+// of that step, and nothing after it claims success.
+TEST_P(SilentThrow, EndsTheRunWithTheErrorsLine)
+{
+    const SilentThrowCase& entry = GetParam();
+    ServeInfo(ReleaseInfo({{"setup.sh", "#!/bin/sh\nexit 0\n"}}));
+    mEnvironment.operationSeam = [&entry](TWebOperation aRunning) {
+        if (aRunning != entry.operation)
+            return;
+        if (entry.thrown == 0)
+            throw std::runtime_error("cannot go on: injected");
+        if (entry.thrown == 1)
+            throw std::bad_alloc();
+        throw 7;
+    };
+    EXPECT_EQ(RunSilentTo(Dest().string(), false, true), Exit(entry.exit)) << mLog.str();
+    const std::string log = mLog.str();
+    EXPECT_NE(log.find(std::string(entry.line) + "\n"), std::string::npos) << log;
+    if (entry.operation != TWebOperation::twoInstall)
+        EXPECT_EQ(log.find("all files verified"), std::string::npos) << log;
+    EXPECT_EQ(log.find("started "), std::string::npos) << log;
+    EXPECT_TRUE(mLaunches.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SilentThrow, ::testing::ValuesIn(kSilentThrows),
+                         [](const auto& aInfo) { return std::string(aInfo.param.name); });
 
 }  // namespace

@@ -177,6 +177,36 @@ TEST_F(EngineFlow, StalledTransferIsAbortedJustPastTheStallLimit)
     EXPECT_EQ(mServer.RequestCount("/rel/data2.cab"), 2u);
 }
 
+// No front end runs a timer: the worker's own stall timer finds the stall
+// once the clock has passed the limit, and the next attempt fetches the file.
+TEST_F(EngineFlow, WorkerAbortsAStalledTransferOnItsOwn)
+{
+    ServeInfo(ReleaseInfo({kThreeFiles[1]}));
+    mServer.SetRoute("/rel/data1.cab", FirstThen({.body = kThreeFiles[1].body, .stallAfter = 0},
+                                                 {.body = kThreeFiles[1].body}));
+    Run(TWebOperation::twoConfiguration);
+    mData.SetCarpetaDestino(Dest().string());
+    mData.SetOperacion(TWebOperation::twoDownload);
+    mEnvironment.stallTimerInterval = std::chrono::milliseconds(1);
+    const std::uint32_t standing = mClock.load();
+    // Back to the standing clock once the stall is found, so that the next
+    // attempt is not taken for a stall as well.
+    mHost.mOnAttemptFailed = [&](int) { mClock = standing; };
+    ThreadDownloads worker(true, mData, mHost, mEnvironment);
+    const CancelAtExit cancelAtExit{worker};
+    worker.Start();
+    ASSERT_TRUE(Eventually([&] { return mServer.StallCount("/rel/data1.cab") == 1; }));
+    mClock = standing + ThreadDownloads::kWorkerStallLimitMs + 1;
+    worker.WaitFor();
+    EXPECT_TRUE(mData.Result());
+    const std::vector<std::string> failures = mHost.Failures();
+    ASSERT_EQ(failures.size(), 1u) << ::testing::PrintToString(failures);
+    EXPECT_EQ(failures[0].rfind("data1.cab #1: ", 0), 0u) << failures[0];
+    EXPECT_EQ(mServer.RequestCount("/rel/data1.cab"), 2u);
+    EXPECT_EQ(ReadFileBytes(Dest() / "data1.cab"), kThreeFiles[1].body);
+    EXPECT_FALSE(mHost.mStallTimerEnabled.load());
+}
+
 TEST_F(EngineFlow, CancelDuringATransferEndsTheRunAtOnce)
 {
     ServeInfo(ReleaseInfo(kThreeFiles));
@@ -198,6 +228,9 @@ TEST_F(EngineFlow, CancelDuringATransferEndsTheRunAtOnce)
     EXPECT_EQ(mServer.RequestCount("/rel/setup.sh"), 1u);
     EXPECT_EQ(mServer.RequestCount("/rel/data1.cab"), 0u);
     EXPECT_TRUE(mHost.Failures().empty()) << "a cancel is no failed attempt";
+    // The bytes that came before the cancel never took the file's real name.
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Dest() / "setup.sh")));
+    EXPECT_EQ(DestEntries(), std::vector<std::string>{});
 }
 
 TEST_F(EngineFlow, CancelBetweenFilesKeepsTheVerifiedResult)
@@ -427,8 +460,9 @@ TEST_F(EngineInfoSource, CancelEndsASilentServiceQuery)
     const auto start = std::chrono::steady_clock::now();
     worker.CancelDownload();
     worker.WaitFor();
-    // Only the text fetch's 60 s silence limit would end it otherwise.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    // Only the text fetch's 60 s silence limit would end it otherwise, and
+    // its polled flag only at its next second.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     EXPECT_FALSE(mData.Result());
     EXPECT_EQ(mData.ArchIniRemoto(), "");
 }
