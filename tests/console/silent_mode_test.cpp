@@ -19,6 +19,7 @@
 #include "console/silent_mode.h"
 #include "tests/support/engine_sandbox.h"
 #include "tests/support/eventually.h"
+#include "tests/support/sha1_text.h"
 #include "tests/support/versions.h"
 
 class SilentMode : public EngineSandbox {

@@ -5,6 +5,7 @@
 #include "engine/safe_path.h"
 #include "platform/text.h"
 #include "tests/support/engine_sandbox.h"
+#include "tests/support/sha1_text.h"
 #include "tests/support/versions.h"
 
 namespace {
