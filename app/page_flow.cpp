@@ -145,10 +145,9 @@ void TfrmMain::EnterInstall()
 void TfrmMain::btDownloadClick()
 {
     const std::string folder = txtFolder->text().toStdString();
-    switch (PrepareDestinationFolder(folder)) {
-    case TFolderCheck::CannotCreate: ShowWarning(QLatin1String(kCannotCreateFolderText)); return;
-    case TFolderCheck::NoRights: ShowWarning(QLatin1String(kNoRightsInFolderText)); return;
-    case TFolderCheck::Usable: break;
+    if (const char* warning = FolderCheckWarning(PrepareDestinationFolder(folder))) {
+        ShowWarning(QLatin1String(warning));
+        return;
     }
     EnterPage(tbDownload);
 }

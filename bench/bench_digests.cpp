@@ -17,15 +17,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-template <typename Hash> double TimeSeconds(Hash aHash)
-{
-    const auto start = Clock::now();
-    aHash();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 int Run(const std::string& aFileName, int aRounds)
 {
     const double megabytes = static_cast<double>(std::filesystem::file_size(aFileName)) / 1e6;
@@ -33,22 +24,9 @@ int Run(const std::string& aFileName, int aRounds)
     const auto sha1 = [&] { FileDigestTexts(aFileName); };
     const auto both = [&] { FileDigestTexts(aFileName, true); };
     sha1();  // into the page cache
-    std::vector<double> sha1Seconds, bothSeconds;
-    for (int round = 0; round < aRounds; ++round) {
-        if (round % 2 == 0) {
-            sha1Seconds.push_back(TimeSeconds(sha1));
-            bothSeconds.push_back(TimeSeconds(both));
-        } else {
-            bothSeconds.push_back(TimeSeconds(both));
-            sha1Seconds.push_back(TimeSeconds(sha1));
-        }
-        std::printf("round %d: sha1 %.0f MB/s, sha1+sha256 %.0f MB/s\n", round + 1,
-                    megabytes / sha1Seconds.back(), megabytes / bothSeconds.back());
-    }
-    const double sha1Rate = megabytes / Median(sha1Seconds);
-    const double bothRate = megabytes / Median(bothSeconds);
-    std::printf("digests ratio %.3f (sha1 %.0f MB/s, sha1+sha256 %.0f MB/s)\n", bothRate / sha1Rate, sha1Rate,
-                bothRate);
+    const auto rates =
+        RunPairedRounds(aRounds, megabytes, "sha1", sha1, "sha1+sha256", both, [] { return true; });
+    PrintRatioLine("digests", rates->second / rates->first, "sha1", "sha1+sha256", *rates);
     return 0;
 }
 

@@ -26,8 +26,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 struct EvpContextDeleter {
     void operator()(EVP_MD_CTX* aContext) const noexcept { EVP_MD_CTX_free(aContext); }
 };
@@ -71,13 +69,6 @@ TSHA1Digest OursHashFile(const std::string& aFileName)
     return digest;
 }
 
-template <typename Hash> double TimeSeconds(Hash aHash, const std::string& aFileName, TSHA1Digest& aDigest)
-{
-    const auto start = Clock::now();
-    aDigest = aHash(aFileName);
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 int Run(const std::string& aFileName, int aRounds)
 {
     struct stat info {};
@@ -94,30 +85,20 @@ int Run(const std::string& aFileName, int aRounds)
     OursHashFile(aFileName);
     OpenSslHashFile(aFileName);
 
-    std::vector<double> oursSeconds, opensslSeconds;
-    for (int round = 0; round < aRounds; ++round) {
-        // Alternate which one goes first, so neither always inherits the other's caches.
-        if (round % 2 == 0) {
-            oursSeconds.push_back(TimeSeconds(OursHashFile, aFileName, ours));
-            opensslSeconds.push_back(TimeSeconds(OpenSslHashFile, aFileName, openssl));
-        } else {
-            opensslSeconds.push_back(TimeSeconds(OpenSslHashFile, aFileName, openssl));
-            oursSeconds.push_back(TimeSeconds(OursHashFile, aFileName, ours));
-        }
-        std::printf("round %d: ours %.0f MB/s, openssl %.0f MB/s\n", round + 1,
-                    megabytes / oursSeconds.back(), megabytes / opensslSeconds.back());
-        if (ours != openssl) {
+    const auto rates = RunPairedRounds(
+        aRounds, megabytes, "ours", [&] { ours = OursHashFile(aFileName); }, "openssl",
+        [&] { openssl = OpenSslHashFile(aFileName); },
+        [&] {
+            if (ours == openssl)
+                return true;
             std::fprintf(stderr, "digest mismatch: ours %s, openssl %s\n", DigestToHex(ours).c_str(),
                          DigestToHex(openssl).c_str());
-            return 1;
-        }
-    }
+            return false;
+        });
+    if (!rates)
+        return 1;
     std::printf("digest %s\n", DigestToHex(ours).c_str());
-
-    const double oursRate = megabytes / Median(oursSeconds);
-    const double opensslRate = megabytes / Median(opensslSeconds);
-    std::printf("sha1 ratio %.3f (ours %.0f MB/s, openssl %.0f MB/s)\n", oursRate / opensslRate, oursRate,
-                opensslRate);
+    PrintRatioLine("sha1", rates->first / rates->second, "ours", "openssl", *rates);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "components/sha1.h"
 #include "base/hex_text.h"
 #include "components/file_blocks.h"
+#include "components/hex_text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -280,24 +281,6 @@ void TSHA1Hasher::GetDigest(TSHA1Digest& aDigest) const
 std::string DigestToHex(const TSHA1Digest& aDigest)
 {
     return HexText(aDigest.data(), aDigest.size(), THexCase::Upper);
-}
-
-std::string Sha1Hex(std::string_view aBytes)
-{
-    TSHA1Hasher hasher;
-    hasher.HashStringA(aBytes);
-    TSHA1Digest digest;
-    hasher.GetDigest(digest);
-    return DigestToHex(digest);
-}
-
-std::string FileSha1Hex(const std::string& aFileName)
-{
-    TSHA1Hasher hasher;
-    hasher.HashFile(aFileName);
-    TSHA1Digest digest;
-    hasher.GetDigest(digest);
-    return DigestToHex(digest);
 }
 
 std::string DescriptorSha1Hex(int aFd, const std::string& aName)

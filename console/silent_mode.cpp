@@ -327,14 +327,10 @@ std::string SilentRun::NoInfoAddressText() const
 
 bool SilentRun::PrepareDestination(const std::string& aFolder)
 {
-    switch (PrepareDestinationFolder(aFolder)) {
-    case TFolderCheck::CannotCreate:
-        Print(texts::FolderProblem(kCannotCreateFolderText, aFolder));
-        return false;
-    case TFolderCheck::NoRights: Print(texts::FolderProblem(kNoRightsInFolderText, aFolder)); return false;
-    case TFolderCheck::Usable: break;
-    }
-    return true;
+    const char* warning = FolderCheckWarning(PrepareDestinationFolder(aFolder));
+    if (warning)
+        Print(texts::FolderProblem(warning, aFolder));
+    return warning == nullptr;
 }
 
 int SilentRun::Run()

@@ -64,3 +64,13 @@ TFolderCheck PrepareDestinationFolder(const std::string& aFolder)
     }
     return TFolderCheck::Usable;
 }
+
+const char* FolderCheckWarning(TFolderCheck aCheck)
+{
+    switch (aCheck) {
+    case TFolderCheck::CannotCreate: return kCannotCreateFolderText;
+    case TFolderCheck::NoRights: return kNoRightsInFolderText;
+    case TFolderCheck::Usable: break;
+    }
+    return nullptr;
+}

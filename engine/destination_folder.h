@@ -23,6 +23,10 @@ inline constexpr const char* kCannotCreateFolderText =
 inline constexpr const char* kNoRightsInFolderText =
     "Downloader doesn't have sufficient rights to perform this operation in destination folder.";
 
+// The warning for aCheck, nullptr when the folder is Usable: the one switch
+// over the checks, so that the window and the terminal always agree.
+const char* FolderCheckWarning(TFolderCheck aCheck);
+
 // Creates aFolder with every missing parent; true when it exists afterwards.
 // Relative paths are refused: they would land wherever the program happened
 // to be started.

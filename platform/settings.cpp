@@ -281,16 +281,6 @@ void HRegistry::WritePoint(const std::string& aName, const TPoint& aPoint)
     WriteValue(aName, std::move(value));
 }
 
-std::string HRegistry::ReadWideString(const std::string& aName) const
-{
-    return ReadString(aName);
-}
-
-void HRegistry::WriteWideString(const std::string& aName, const std::string& aStr)
-{
-    WriteString(aName, aStr);
-}
-
 void HRegistry::WriteValue(const std::string& aName, TRegValue aValue)
 {
     // A name is written as text: bytes that are not UTF-8 would turn the

@@ -106,8 +106,6 @@ public:
     TPoint ReadPoint(const std::string& aName) const;
     TPoint ReadPointDef(const std::string& aName, const TPoint& aDefault) const;
     void WritePoint(const std::string& aName, const TPoint& aPoint);
-    std::string ReadWideString(const std::string& aName) const;
-    void WriteWideString(const std::string& aName, const std::string& aStr);
 
 private:
     const TRegValue* FindValue(const std::string& aName) const;

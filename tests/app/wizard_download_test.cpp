@@ -2,6 +2,7 @@
 // retry, cancels, and closing or destroying the window mid-download.
 
 #include "tests/app/wizard_flow_fixture.h"
+#include "tests/support/sha1_text.h"
 
 #include <new>
 #include <stdexcept>

@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "app/main_window.h"
-#include "components/sha1.h"
 #include "platform/settings.h"
 #include "tests/app/qt_printers.h"
 #include "tests/support/eventually.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/sha1_text.h"
 
 // Processes events until aCondition holds; false if it never does.
 template <typename TCondition> bool WaitUntil(TCondition aCondition)

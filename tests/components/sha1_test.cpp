@@ -5,6 +5,7 @@
 
 #include "tests/support/file_bytes.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/sha1_text.h"
 
 #include <algorithm>
 #include <cstdint>

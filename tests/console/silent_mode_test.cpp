@@ -28,6 +28,7 @@
 #include "engine/download_data.h"
 #include "tests/support/engine_sandbox.h"
 #include "tests/support/eventually.h"
+#include "tests/support/sha1_text.h"
 #include "tests/support/versions.h"
 
 class SilentMode : public EngineSandbox {

@@ -12,6 +12,7 @@
 #include "engine/kept_download.h"
 #include "engine/private_download.h"
 #include "tests/support/engine_sandbox.h"
+#include "tests/support/sha1_text.h"
 
 namespace fs = std::filesystem;
 

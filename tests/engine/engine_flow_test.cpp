@@ -4,6 +4,7 @@
 #include "engine/ini_reader.h"
 #include "tests/support/engine_sandbox.h"
 #include "tests/support/eventually.h"
+#include "tests/support/sha1_text.h"
 #include "tests/support/versions.h"
 
 namespace {

@@ -261,3 +261,15 @@ TEST(DestinationFolderCheck, ProbesThroughTheFolderAndLeavesNothing)
     EXPECT_EQ(PrepareDestinationFolder((root / "file" / "sub").string()), TFolderCheck::CannotCreate);
     EXPECT_EQ(PrepareDestinationFolder("relative/dest"), TFolderCheck::CannotCreate);
 }
+
+// The window and silent mode show these texts as they stand; a check that
+// passes warns of nothing.
+TEST(DestinationFolderCheck, EachOutcomeHasItsOwnWarning)
+{
+    EXPECT_EQ(FolderCheckWarning(TFolderCheck::Usable), nullptr);
+    EXPECT_STREQ(FolderCheckWarning(TFolderCheck::CannotCreate),
+                 "Downloader can't create the specified destination folder");
+    EXPECT_STREQ(
+        FolderCheckWarning(TFolderCheck::NoRights),
+        "Downloader doesn't have sufficient rights to perform this operation in destination folder.");
+}

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "engine/safe_path.h"
 #include "tests/support/engine_sandbox.h"
+#include "tests/support/sha1_text.h"
 #include "tests/support/versions.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "engine/private_download.h"
 #include "tests/engine/signed_release_support.h"
 #include "tests/support/eventually.h"
+#include "tests/support/sha1_text.h"
 
 namespace fs = std::filesystem;
 

@@ -13,6 +13,7 @@
 #include "engine/progress_figures.h"
 #include "tests/support/engine_sandbox.h"
 #include "tests/support/eventually.h"
+#include "tests/support/sha1_text.h"
 
 extern char** environ;
 

@@ -12,6 +12,7 @@
 #include "engine/release_key.h"
 #include "engine/release_signature.h"
 #include "tests/engine/signed_release_support.h"
+#include "tests/support/sha1_text.h"
 
 class SignedReleaseForms : public SignedRelease, public ::testing::WithParamInterface<bool> {};
 

@@ -282,8 +282,7 @@ TEST_F(SettingsTest, PointsAndNumbersFollowTheirTypeRules)
     ASSERT_TRUE(reader.OpenKey(kProgramSettingsKey, false));
     EXPECT_EQ(reader.ReadPoint("Window").X, -640);
     EXPECT_EQ(reader.ReadPoint("Window").Y, 480);
-    EXPECT_EQ(RegistryErrorOf([&] { reader.WriteWideString("Other", "x"); }),
-              "Failed to set data for 'Other'");
+    EXPECT_EQ(RegistryErrorOf([&] { reader.WriteString("Other", "x"); }), "Failed to set data for 'Other'");
 }
 
 TEST_F(SettingsTest, UnwritableFolderOrFileMakesWriteReturnFalse)

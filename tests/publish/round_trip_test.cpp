@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "components/sha1.h"
 #include "components/sha256.h"
 #include "downloader_version.h"
 #include "engine/info_file_format.h"
 #include "publish/info_file_writer.h"
 #include "tests/support/engine_sandbox.h"
+#include "tests/support/sha1_text.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "components/sha1.h"
 #include "downloader_version.h"
 #include "engine/thread_downloads.h"
 #include "platform/settings.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/sha1_text.h"
 
 class RecordingHost : public TWorkerHost {
 public:
