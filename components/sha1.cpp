@@ -1,7 +1,6 @@
 #include "components/sha1.h"
 #include "base/hex_text.h"
 #include "components/file_blocks.h"
-#include "components/hex_text.h"
 
 #include <algorithm>
 #include <cstring>

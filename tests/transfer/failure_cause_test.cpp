@@ -214,7 +214,8 @@ TEST_P(ThroughARefusingProxy, TheFailureSaysTheProxyRefused)
     if (std::string_view(GetParam().name) == "tunnel_refused") {
         std::string text;
         std::string cause;
-        EXPECT_EQ(FetchURLText(GetParam().url, text, 100, 0, 0, nullptr, &cause), TFetchResult::OpenFailed);
+        EXPECT_EQ(FetchURLText(GetParam().url, text, 100, 0, 0, nullptr, nullptr, &cause),
+                  TFetchResult::OpenFailed);
         EXPECT_EQ(cause, GetParam().cause);
     }
 }
@@ -229,14 +230,14 @@ TEST_F(TextFetchCause, NamesWhyItFailed)
     std::string text;
     std::string cause;
     EXPECT_EQ(FetchURLText("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/svc", text, 100, 0, 0,
-                           nullptr, &cause),
+                           nullptr, nullptr, &cause),
               TFetchResult::OpenFailed);
     EXPECT_EQ(cause, "(connection refused)");
-    EXPECT_EQ(FetchURLText("http://no-such-host.invalid/svc", text, 100, 0, 0, nullptr, &cause),
+    EXPECT_EQ(FetchURLText("http://no-such-host.invalid/svc", text, 100, 0, 0, nullptr, nullptr, &cause),
               TFetchResult::OpenFailed);
     EXPECT_EQ(cause, "(cannot resolve host no-such-host.invalid)");
     mServer.SetRoute("/svc", {.body = "x"});
-    EXPECT_EQ(FetchURLText(mServer.Url("/svc"), text, 100, 0, 0, nullptr, &cause), TFetchResult::Ok);
+    EXPECT_EQ(FetchURLText(mServer.Url("/svc"), text, 100, 0, 0, nullptr, nullptr, &cause), TFetchResult::Ok);
     EXPECT_EQ(cause, "");
 }
 
