@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <ostream>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 #include "tests/support/engine_sandbox.h"
 #include "tests/support/versions.h"
@@ -39,11 +41,20 @@ void Throw(TThrown aThrown)
 
 using OutcomeCase = std::tuple<TWebOperation, ThrowCase>;
 
-std::string OutcomeCaseName(const ::testing::TestParamInfo<OutcomeCase>& aInfo)
+std::string OutcomeCaseText(const OutcomeCase& aCase)
 {
     static const char* const kNames[] = {"configuration", "wizard_launch", "download", "install"};
-    return std::string(kNames[static_cast<int>(std::get<0>(aInfo.param))]) + "_"
-           + std::get<1>(aInfo.param).name;
+    return std::string(kNames[static_cast<int>(std::get<0>(aCase))]) + "_" + std::get<1>(aCase).name;
+}
+
+std::string OutcomeCaseName(const ::testing::TestParamInfo<OutcomeCase>& aInfo)
+{
+    return OutcomeCaseText(aInfo.param);
+}
+
+void PrintTo(const OutcomeCase& aCase, std::ostream* aOut)
+{
+    *aOut << OutcomeCaseText(aCase);
 }
 
 class ThrowingOperation : public EngineSandbox, public ::testing::WithParamInterface<OutcomeCase> {};

@@ -50,6 +50,7 @@ if command -v patchelf >/dev/null 2>&1; then
     done < <(grep -Fxf <(LC_ALL=C readelf -dW "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p') \
         <(ldd "$1" | awk '$2 == "=>" { print $1 }') | grep -Ev '^(libc|libm|libstdc\+\+|libgcc_s)\.' |
         while read -r name; do ldd "$1" | awk -v name="$name" '$1 == name { print $1, $3 }'; done)
+    # shellcheck disable=SC2016 # '$ORIGIN' is the dynamic loader's, not the shell's
     patchelf --set-rpath '$ORIGIN/lib' "$scratch/program"
     compare "a program with a RUNPATH of its own" "$scratch/program"
     grep -q "$scratch/lib/" <(loaded "$cross_ldd" "$triplet" "$scratch/program") ||
