@@ -146,7 +146,7 @@ void TfrmMain::btDownloadClick()
 {
     const std::string folder = txtFolder->text().toStdString();
     if (const char* warning = FolderCheckWarning(PrepareDestinationFolder(folder))) {
-        ShowWarning(QLatin1String(warning));
+        ShowWarning(strings::Tr(warning));
         return;
     }
     EnterPage(tbDownload);

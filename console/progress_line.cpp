@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "console/console_catalogue.h"
 #include "console/terminal_cells.h"
 #include "engine/download_data.h"
 #include "engine/progress_figures.h"
@@ -91,14 +92,14 @@ std::string ComposeLine(const TProgressLine& aLine, unsigned aParts, const std::
     if (!aName.empty())
         add(aName, " ");
     if (aParts & lpFilePercent) {
-        std::string file = "file " + PercentText(aLine.filePercent);
+        std::string file = FillText(ConsoleText("file %1"), {PercentText(aLine.filePercent)});
         if (aParts & lpFileLeft)
-            file += " (" + TimeOfDayText(aLine.fileLeftMs) + " left)";
+            file += " " + FillText(ConsoleText("(%1 left)"), {TimeOfDayText(aLine.fileLeftMs)});
         add(file, "  ");
     }
-    std::string total = "total " + PercentText(aLine.totalPercent);
+    std::string total = FillText(ConsoleText("total %1"), {PercentText(aLine.totalPercent)});
     if (aParts & lpTotalLeft)
-        total += " (" + TimeOfDayText(aLine.totalLeftMs) + " left)";
+        total += " " + FillText(ConsoleText("(%1 left)"), {TimeOfDayText(aLine.totalLeftMs)});
     add(total, "  ");
     return line;
 }

@@ -329,7 +329,7 @@ bool SilentRun::PrepareDestination(const std::string& aFolder)
 {
     const char* warning = FolderCheckWarning(PrepareDestinationFolder(aFolder));
     if (warning)
-        Print(texts::FolderProblem(warning, aFolder));
+        Print(texts::FolderProblem(ConsoleText(warning), aFolder));
     return warning == nullptr;
 }
 

@@ -139,6 +139,14 @@
         <source>Browse for folder</source>
         <translation>Ordner suchen</translation>
     </message>
+    <message>
+        <source>Downloader can't create the specified destination folder</source>
+        <translation>Downloader kann den angegebenen Zielordner nicht anlegen</translation>
+    </message>
+    <message>
+        <source>Downloader doesn't have sufficient rights to perform this operation in destination folder.</source>
+        <translation>Downloader hat nicht die nötigen Rechte, um diesen Vorgang im Zielordner auszuführen.</translation>
+    </message>
 </context>
 <context>
     <name>console</name>
@@ -233,6 +241,26 @@
     <message>
         <source>started %1</source>
         <translation>gestartet: %1</translation>
+    </message>
+    <message>
+        <source>Downloader can't create the specified destination folder</source>
+        <translation>Downloader kann den angegebenen Zielordner nicht anlegen</translation>
+    </message>
+    <message>
+        <source>Downloader doesn't have sufficient rights to perform this operation in destination folder.</source>
+        <translation>Downloader hat nicht die nötigen Rechte, um diesen Vorgang im Zielordner auszuführen.</translation>
+    </message>
+    <message>
+        <source>file %1</source>
+        <translation>Datei %1</translation>
+    </message>
+    <message>
+        <source>total %1</source>
+        <translation>gesamt %1</translation>
+    </message>
+    <message>
+        <source>(%1 left)</source>
+        <translation>(noch %1)</translation>
     </message>
 </context>
 </TS>

@@ -139,6 +139,14 @@
         <source>Browse for folder</source>
         <translation>Buscar carpeta</translation>
     </message>
+    <message>
+        <source>Downloader can't create the specified destination folder</source>
+        <translation>Downloader no puede crear la carpeta de destino indicada</translation>
+    </message>
+    <message>
+        <source>Downloader doesn't have sufficient rights to perform this operation in destination folder.</source>
+        <translation>Downloader no tiene permisos suficientes para realizar esta operación en la carpeta de destino.</translation>
+    </message>
 </context>
 <context>
     <name>console</name>
@@ -233,6 +241,26 @@
     <message>
         <source>started %1</source>
         <translation>iniciado %1</translation>
+    </message>
+    <message>
+        <source>Downloader can't create the specified destination folder</source>
+        <translation>Downloader no puede crear la carpeta de destino indicada</translation>
+    </message>
+    <message>
+        <source>Downloader doesn't have sufficient rights to perform this operation in destination folder.</source>
+        <translation>Downloader no tiene permisos suficientes para realizar esta operación en la carpeta de destino.</translation>
+    </message>
+    <message>
+        <source>file %1</source>
+        <translation>archivo %1</translation>
+    </message>
+    <message>
+        <source>total %1</source>
+        <translation>total %1</translation>
+    </message>
+    <message>
+        <source>(%1 left)</source>
+        <translation>(quedan %1)</translation>
     </message>
 </context>
 </TS>

@@ -139,6 +139,14 @@
         <source>Browse for folder</source>
         <translation>Parcourir les dossiers</translation>
     </message>
+    <message>
+        <source>Downloader can't create the specified destination folder</source>
+        <translation>Downloader ne peut pas créer le dossier de destination indiqué</translation>
+    </message>
+    <message>
+        <source>Downloader doesn't have sufficient rights to perform this operation in destination folder.</source>
+        <translation>Downloader n’a pas les droits suffisants pour effectuer cette opération dans le dossier de destination.</translation>
+    </message>
 </context>
 <context>
     <name>console</name>
@@ -233,6 +241,26 @@
     <message>
         <source>started %1</source>
         <translation>lancé : %1</translation>
+    </message>
+    <message>
+        <source>Downloader can't create the specified destination folder</source>
+        <translation>Downloader ne peut pas créer le dossier de destination indiqué</translation>
+    </message>
+    <message>
+        <source>Downloader doesn't have sufficient rights to perform this operation in destination folder.</source>
+        <translation>Downloader n’a pas les droits suffisants pour effectuer cette opération dans le dossier de destination.</translation>
+    </message>
+    <message>
+        <source>file %1</source>
+        <translation>fichier %1</translation>
+    </message>
+    <message>
+        <source>total %1</source>
+        <translation>total %1</translation>
+    </message>
+    <message>
+        <source>(%1 left)</source>
+        <translation>(reste %1)</translation>
     </message>
 </context>
 </TS>

@@ -25,6 +25,7 @@
 #include "console/console_texts.h"
 #include "console/progress_line.h"
 #include "console/silent_mode.h"
+#include "engine/destination_folder.h"
 #include "engine/download_data.h"
 #include "tests/support/engine_sandbox.h"
 #include "tests/support/eventually.h"
@@ -670,6 +671,8 @@ struct LineLanguageCase {
     const char* name;
     const char* locale;
     const char* failedLine;  // with the catalogues built in
+    const char* folderLine;  // the folder check's warning, likewise
+    const char* totalPart;   // the progress line's overall figure, likewise
 };
 
 void PrintTo(const LineLanguageCase& aCase, std::ostream* aOut)
@@ -678,12 +681,17 @@ void PrintTo(const LineLanguageCase& aCase, std::ostream* aOut)
 }
 
 const LineLanguageCase kLineLanguageCases[] = {
-    {"spanish", "es_ES.UTF-8", "la descarga falló en a%2.bin"},
-    {"german", "de_AT", "Download fehlgeschlagen bei a%2.bin"},
-    {"french", "fr_FR@euro", "échec du téléchargement à a%2.bin"},
-    {"english", "en_US.UTF-8", "download failed at a%2.bin"},
-    {"c_locale", "C", "download failed at a%2.bin"},
-    {"no_catalogue", "it_IT", "download failed at a%2.bin"},
+    {"spanish", "es_ES.UTF-8", "la descarga falló en a%2.bin",
+     "Downloader no puede crear la carpeta de destino indicada", "total 50.00 % (quedan 00:00:05)"},
+    {"german", "de_AT", "Download fehlgeschlagen bei a%2.bin",
+     "Downloader kann den angegebenen Zielordner nicht anlegen", "gesamt 50.00 % (noch 00:00:05)"},
+    {"french", "fr_FR@euro", "échec du téléchargement à a%2.bin",
+     "Downloader ne peut pas créer le dossier de destination indiqué", "total 50.00 % (reste 00:00:05)"},
+    {"english", "en_US.UTF-8", "download failed at a%2.bin", kCannotCreateFolderText,
+     "total 50.00 % (00:00:05 left)"},
+    {"c_locale", "C", "download failed at a%2.bin", kCannotCreateFolderText, "total 50.00 % (00:00:05 left)"},
+    {"no_catalogue", "it_IT", "download failed at a%2.bin", kCannotCreateFolderText,
+     "total 50.00 % (00:00:05 left)"},
 };
 
 class SilentLineLanguage : public ::testing::TestWithParam<LineLanguageCase> {
@@ -701,6 +709,18 @@ TEST_P(SilentLineLanguage, FollowsTheLocaleOnlyWithTheCatalogues)
         EXPECT_EQ(console_texts::AttemptFailed("b.bin", 2, "why"), "attempt 2 of b.bin failed: why");
         EXPECT_EQ(ConsoleText(console_texts::kCancelled), std::string("cancelled"));
     }
+    const char* const folderLine =
+        ConsoleTranslationsBuiltIn() ? GetParam().folderLine : kCannotCreateFolderText;
+    EXPECT_EQ(std::string(ConsoleText(kCannotCreateFolderText)), folderLine);
+    TProgressLine figures;
+    figures.number = 1;
+    figures.total = 2;
+    figures.totalPercent = 50;
+    figures.totalLeftMs = 5000;
+    const std::string progress = FormatProgressLine(figures, 200);
+    const char* const totalPart =
+        ConsoleTranslationsBuiltIn() ? GetParam().totalPart : "total 50.00 % (00:00:05 left)";
+    EXPECT_NE(progress.find(totalPart), std::string::npos) << progress;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SilentLineLanguage, ::testing::ValuesIn(kLineLanguageCases),
