@@ -790,8 +790,9 @@ TEST_P(SilentThrow, EndsTheRunWithTheErrorsLine)
     EXPECT_EQ(RunSilentTo(Dest().string(), false, true), Exit(entry.exit)) << mLog.str();
     const std::string log = mLog.str();
     EXPECT_NE(log.find(std::string(entry.line) + "\n"), std::string::npos) << log;
-    if (entry.operation != TWebOperation::twoInstall)
+    if (entry.operation != TWebOperation::twoInstall) {
         EXPECT_EQ(log.find("all files verified"), std::string::npos) << log;
+    }
     EXPECT_EQ(log.find("started "), std::string::npos) << log;
     EXPECT_TRUE(mLaunches.empty());
 }

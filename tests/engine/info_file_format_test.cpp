@@ -56,8 +56,9 @@ TEST_P(RenameRule, NeverLeavesANameThatIsNoFile)
     const std::string arrives = FinalPathOf(GetParam().listed);
     const std::size_t slash = arrives.find_last_of('/');
     const std::string last = slash == std::string::npos ? arrives : arrives.substr(slash + 1);
-    if (!GetParam().listed.empty())
+    if (!GetParam().listed.empty()) {
         EXPECT_TRUE(!last.empty() && last != "." && last != "..") << arrives;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, RenameRule, ::testing::ValuesIn(kArrivalCases),
